@@ -49,11 +49,17 @@ endfunction()
 
 # zorv_add_test(<subsystem> <unit>
 #     SOURCES <files...> [LINK <libs...>] [LABELS <labels...>]
-#     [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [GUILESS])
+#     [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [CORPUS])
 # Builds tst_<unit> and registers it with CTest as <subsystem>-<unit>.
 # Tests run with QT_QPA_PLATFORM=offscreen unless labelled "gui".
+# CORPUS marks a test that feeds odd inputs to a parser: scripts/test.sh also
+# builds it (target zorv_corpus_tests) and runs it (label "corpus") in a
+# sanitizer build.
+if(NOT TARGET zorv_corpus_tests)
+    add_custom_target(zorv_corpus_tests)
+endif()
 function(zorv_add_test subsystem unit)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINK;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "CORPUS" "TIMEOUT" "SOURCES;LINK;LABELS;ENVIRONMENT" ${ARGN})
     set(target tst_${unit})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LINK})
@@ -63,6 +69,10 @@ function(zorv_add_test subsystem unit)
     add_test(NAME ${subsystem}-${unit} COMMAND ${target})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
+    endif()
+    if(ARG_CORPUS)
+        list(APPEND ARG_LABELS corpus)
+        add_dependencies(zorv_corpus_tests ${target})
     endif()
     set(env ${ARG_ENVIRONMENT})
     if(NOT "gui" IN_LIST ARG_LABELS)
