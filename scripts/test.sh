@@ -36,4 +36,18 @@ echo "test: X server on $DISPLAY"
 cd "$build" || exit 1
 ctest --output-on-failure -j"$(nproc)" ${ZORV_CTEST_ARGS:-}
 status=$?
+
+# The parser corpus tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+asan=${ZORV_ASAN_BUILD_DIR:-$top/build-asan}
+if cmake -S "$top" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON -DZORV_BENCHMARKS=OFF >/dev/null &&
+   cmake --build "$asan" -j"$(nproc)" --target zorv_corpus_tests; then
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" --output-on-failure -L corpus -j"$(nproc)"
+  asan_status=$?
+else
+  echo "test: the sanitizer build failed"
+  asan_status=1
+fi
+[ "$status" -eq 0 ] && status=$asan_status
 exit $status
