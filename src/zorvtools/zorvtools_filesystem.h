@@ -51,7 +51,8 @@ ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdi
 /// hidden files are copied, hidden directories are not, a symbolic link to a
 /// directory is copied as a directory (one that leads back to a directory being
 /// copied is skipped, so a link cycle ends). False at the first failure,
-/// keeping what was copied so far.
+/// keeping what was copied so far; false, with nothing created, when the source
+/// is not an existing directory.
 ZORVTOOLS_EXPORT bool copyDirContentsToDir(const QString& source, const QString& destination, bool sourceIsRelative);
 /// Removes everything below @p d except hidden entries (symbolic links are
 /// removed as links, never followed), and with @p bAlsoDeleteBaseDir then @p d

@@ -1,0 +1,85 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+
+#include "zorvtools_convert.h"
+
+#include <cctype>
+
+namespace ZORV {
+
+QByteArray quoteForTelnet(const QList<QByteArray>& sl)
+{
+    QByteArray result;
+    for (const QByteArray& argument : sl) {
+        QByteArray copy = argument;
+        copy.replace('"', QByteArrayLiteral("\\\""));
+        if (copy.contains(' '))
+            copy = '"' + copy + '"';
+        if (copy.isEmpty())
+            copy = QByteArrayLiteral("\"\"");
+        result += copy;
+        result += ' ';
+    }
+    result += '\n';
+    return result;
+}
+
+QByteArray quoteForTelnet(const QList<QString>& sl)
+{
+    QList<QByteArray> utf8;
+    utf8.reserve(sl.size());
+    for (const QString& argument : sl)
+        utf8.append(argument.toUtf8());
+    return quoteForTelnet(utf8);
+}
+
+QList<QByteArray> parseFromTelnet(const QByteArray& ba, const int iStart)
+{
+    QList<QByteArray> tokens;
+    const qsizetype end = ba.size();
+    qsizetype pos = iStart < 0 ? 0 : iStart;
+    if (pos >= end)
+        return tokens;
+    const char* data = ba.constData();
+
+    while (pos < end && data[pos] != '\0') {
+        while (pos < end && std::isspace(static_cast<unsigned char>(data[pos])))
+            ++pos;
+        if (pos >= end || data[pos] == '\0')
+            break;
+
+        const char open = data[pos];
+        const bool quoted = open == '"' || open == '{';
+        const char stop = open == '{' ? '}' : (quoted ? '"' : ' ');
+        if (quoted)
+            ++pos;
+
+        const qsizetype start = pos;
+        bool escaped = false;
+        for (;;) {
+            while (pos < end && data[pos] != stop)
+                ++pos;
+            // A backslash right before the closing byte (never the opening
+            // byte itself) keeps the group open.
+            if (quoted && pos < end && pos > start && data[pos - 1] == '\\') {
+                escaped = true;
+                ++pos;
+                continue;
+            }
+            break;
+        }
+
+        QByteArray token = ba.mid(start, pos - start).trimmed();
+        if (escaped) {
+            if (open == '{')
+                token.replace(QByteArrayLiteral("\\{"), QByteArrayLiteral("{"))
+                    .replace(QByteArrayLiteral("\\}"), QByteArrayLiteral("}"));
+            else
+                token.replace(QByteArrayLiteral("\\\""), QByteArrayLiteral("\""));
+        }
+        tokens.append(token);
+        pos += 1;
+    }
+    return tokens;
+}
+
+} // namespace ZORV
