@@ -1,0 +1,74 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "dbtransaction.h"
+
+#include "zorvdb_logger.h"
+
+#include <QSqlError>
+
+// Live DBTransaction objects of this thread; each thread nests on its own.
+static thread_local int s_refCounter = 0;
+
+DBTransaction::DBTransaction(const QSqlDatabase& db)
+    : m_db(db)
+    , m_bCommitted(true)
+    , m_lastState(true)
+    , mLogger(ZORVDB::getLogger("DBTransaction"))
+{
+    ++s_refCounter;
+    if (s_refCounter == 1)
+        begin();
+}
+
+DBTransaction::~DBTransaction()
+{
+    if (s_refCounter == 1 && !m_bCommitted)
+        rollback();
+    --s_refCounter;
+}
+
+bool DBTransaction::begin()
+{
+    if (!m_bCommitted)
+        return setState(false);
+    if (m_db.transaction()) {
+        m_bCommitted = false;
+        return setState(true);
+    }
+    ZORV_LOG_ERROR(mLogger) << "Error starting a transaction: " << m_db.lastError().driverText();
+    return setState(false);
+}
+
+bool DBTransaction::commit()
+{
+    if (s_refCounter != 1)
+        return true;
+    if (m_db.commit()) {
+        m_bCommitted = true;
+        return setState(true);
+    }
+    ZORV_LOG_ERROR(mLogger) << "Error committing a transaction: " << m_db.lastError().driverText();
+    return setState(false);
+}
+
+bool DBTransaction::rollback()
+{
+    if (s_refCounter != 1)
+        return true;
+    if (m_db.rollback()) {
+        m_bCommitted = true;
+        return setState(true);
+    }
+    ZORV_LOG_ERROR(mLogger) << "Error rolling back a transaction" << m_db.lastError().driverText();
+    return setState(false);
+}
+
+bool DBTransaction::state() const
+{
+    return m_lastState;
+}
+
+bool DBTransaction::setState(bool bState)
+{
+    m_lastState = bState;
+    return bState;
+}

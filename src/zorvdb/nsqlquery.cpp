@@ -1,0 +1,431 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "nsqlquery.h"
+
+#include "zorvdb_logger.h"
+
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QTextStream>
+
+#include <libpq-fe.h>
+
+namespace {
+
+QString getSqlErrorString(const QSqlError& error)
+{
+    return error.driverText() + QLatin1Char(' ') + error.databaseText() + QLatin1Char(' ') + error.nativeErrorCode();
+}
+
+// QVariant::type() numbering: Qt's id for built-in types, 1024 for user types.
+unsigned typeNumber(const QVariant& val)
+{
+    const int id = val.metaType().id();
+    return id >= QMetaType::User ? unsigned(QMetaType::User) : unsigned(id);
+}
+
+unsigned paramTypeNumber(QSql::ParamType paramType)
+{
+    return unsigned(paramType.toInt());
+}
+
+} // namespace
+
+NSqlQuery::NSqlQuery(const QSqlDatabase& db)
+    : QSqlQuery(db)
+    , m_db(db)
+    , mLogger(ZORVDB::getLogger("NSqlQuery"))
+{
+    QSqlQuery::setForwardOnly(true);
+}
+
+NSqlQuery::NSqlQuery(const QSqlDatabase& db, ZORV::IZORVLogger& logger)
+    : QSqlQuery(db)
+    , m_db(db)
+    , mLogger(logger)
+{
+    QSqlQuery::setForwardOnly(true);
+}
+
+NSqlQuery::NSqlQuery(const QString& query, const QSqlDatabase& db)
+    : QSqlQuery(query, db)
+    , m_db(db)
+    , mLogger(ZORVDB::getLogger("NSqlQuery"))
+{
+    QSqlQuery::setForwardOnly(true);
+}
+
+NSqlQuery::NSqlQuery(const QString& query, const QSqlDatabase& db, ZORV::IZORVLogger& logger)
+    : QSqlQuery(query, db)
+    , m_db(db)
+    , mLogger(logger)
+{
+    QSqlQuery::setForwardOnly(true);
+}
+
+// Qt discourages copying QSqlQuery; this class keeps copying for its callers.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+NSqlQuery::NSqlQuery(const NSqlQuery& other) = default;
+
+NSqlQuery& NSqlQuery::operator=(const NSqlQuery& other)
+{
+    QSqlQuery::operator=(other);
+    return *this;
+}
+QT_WARNING_POP
+
+NSqlQuery::~NSqlQuery() = default;
+
+void NSqlQuery::addBindValue(const QVariant& val, QSql::ParamType paramType)
+{
+    ZORV_LOG_DEBUG(mLogger) << "type: " << typeNumber(val) << " paramType: " << paramTypeNumber(paramType);
+    QSqlQuery::addBindValue(val, paramType);
+}
+
+void NSqlQuery::bindValue(const QString& placeholder, const QVariant& val, QSql::ParamType paramType)
+{
+    ZORV_LOG_TRACE(mLogger) << "placeholder: " << placeholder << " type: " << typeNumber(val)
+                            << " paramType: " << paramTypeNumber(paramType);
+    QSqlQuery::bindValue(placeholder, val, paramType);
+}
+
+void NSqlQuery::bindValue(int pos, const QVariant& val, QSql::ParamType paramType)
+{
+    ZORV_LOG_TRACE(mLogger) << "pos: " << pos << " type: " << typeNumber(val)
+                            << " paramType: " << paramTypeNumber(paramType);
+    QSqlQuery::bindValue(pos, val, paramType);
+}
+
+QVariant NSqlQuery::boundValue(const QString& placeholder) const
+{
+    ZORV_LOG_TRACE(mLogger) << "placeholder: " << placeholder;
+    return QSqlQuery::boundValue(placeholder);
+}
+
+QVariant NSqlQuery::boundValue(int pos) const
+{
+    ZORV_LOG_TRACE(mLogger) << "pos: " << pos;
+    return QSqlQuery::boundValue(pos);
+}
+
+QMap<QString, QVariant> NSqlQuery::boundValues() const
+{
+    QMap<QString, QVariant> values;
+    const QVariantList list = QSqlQuery::boundValues();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        values.insert(QString::number(i), list.at(i));
+    return values;
+}
+
+bool NSqlQuery::exec(const QString& query, bool bEmitMessageOnError)
+{
+    ZORV_LOG_DEBUG(mLogger) << "query: " << query;
+    const bool ok = QSqlQuery::exec(query);
+    if (!ok && bEmitMessageOnError)
+        printLastSqlError();
+    return ok;
+}
+
+bool NSqlQuery::exec(bool bEmitMessageOnError)
+{
+    ZORV_LOG_DEBUG(mLogger) << "query: " << lastQuery();
+    // The map is built only when it will be written.
+    if (mLogger.isDebugEnabled()) {
+        const QMap<QString, QVariant> values = boundValues();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (it.value().canConvert<QString>())
+                ZORV_LOG_DEBUG(mLogger) << "key='" << it.key() << "' value='" << it.value().toString() << "'";
+            else
+                ZORV_LOG_DEBUG(mLogger) << "key='" << it.key() << "' value cant Convert to string'";
+        }
+    }
+    const bool ok = QSqlQuery::exec();
+    if (!ok && bEmitMessageOnError)
+        printLastSqlError();
+    return ok;
+}
+
+bool NSqlQuery::execBatch(QSqlQuery::BatchExecutionMode mode)
+{
+    ZORV_LOG_DEBUG(mLogger) << "mode: " << int(mode);
+    const bool ok = QSqlQuery::execBatch(mode);
+    if (!ok)
+        printLastSqlError();
+    return ok;
+}
+
+bool NSqlQuery::execAndFetch()
+{
+    if (!exec(true))
+        return false;
+    return next();
+}
+
+bool NSqlQuery::execAndFetch(const QString& query)
+{
+    if (!exec(query, true))
+        return false;
+    return next();
+}
+
+bool NSqlQuery::first()
+{
+    if (QSqlQuery::first())
+        return true;
+    printLastSqlError();
+    return false;
+}
+
+bool NSqlQuery::last()
+{
+    if (QSqlQuery::last())
+        return true;
+    printLastSqlError();
+    return false;
+}
+
+bool NSqlQuery::previous()
+{
+    if (QSqlQuery::previous())
+        return true;
+    printLastSqlError();
+    return false;
+}
+
+bool NSqlQuery::nextResult()
+{
+    if (QSqlQuery::nextResult())
+        return true;
+    printLastSqlError();
+    return false;
+}
+
+bool NSqlQuery::seek(int index, bool relative)
+{
+    if (QSqlQuery::seek(index, relative))
+        return true;
+    printLastSqlError();
+    return false;
+}
+
+bool NSqlQuery::prepare(const QString& query)
+{
+    if (QSqlQuery::prepare(query))
+        return true;
+    printLastSqlError();
+    return false;
+}
+
+int NSqlQuery::at() const
+{
+    return QSqlQuery::at();
+}
+
+void NSqlQuery::clear()
+{
+    QSqlQuery::clear();
+}
+
+const QSqlDriver* NSqlQuery::driver() const
+{
+    return QSqlQuery::driver();
+}
+
+QString NSqlQuery::executedQuery() const
+{
+    return QSqlQuery::executedQuery();
+}
+
+void NSqlQuery::finish()
+{
+    QSqlQuery::finish();
+}
+
+bool NSqlQuery::isActive() const
+{
+    return QSqlQuery::isActive();
+}
+
+bool NSqlQuery::isForwardOnly() const
+{
+    return QSqlQuery::isForwardOnly();
+}
+
+bool NSqlQuery::isNull(int field) const
+{
+    return QSqlQuery::isNull(field);
+}
+
+bool NSqlQuery::isSelect() const
+{
+    return QSqlQuery::isSelect();
+}
+
+bool NSqlQuery::isValid() const
+{
+    return QSqlQuery::isValid();
+}
+
+QSqlError NSqlQuery::lastError() const
+{
+    return QSqlQuery::lastError();
+}
+
+QString NSqlQuery::lastQuery() const
+{
+    return QSqlQuery::lastQuery();
+}
+
+bool NSqlQuery::next()
+{
+    return QSqlQuery::next();
+}
+
+int NSqlQuery::numRowsAffected() const
+{
+    return QSqlQuery::numRowsAffected();
+}
+
+QSql::NumericalPrecisionPolicy NSqlQuery::numericalPrecisionPolicy() const
+{
+    return QSqlQuery::numericalPrecisionPolicy();
+}
+
+QSqlRecord NSqlQuery::record() const
+{
+    return QSqlQuery::record();
+}
+
+const QSqlResult* NSqlQuery::result() const
+{
+    return QSqlQuery::result();
+}
+
+void NSqlQuery::setForwardOnly(bool forward)
+{
+    QSqlQuery::setForwardOnly(forward);
+}
+
+void NSqlQuery::setNumericalPrecisionPolicy(QSql::NumericalPrecisionPolicy precisionPolicy)
+{
+    QSqlQuery::setNumericalPrecisionPolicy(precisionPolicy);
+}
+
+int NSqlQuery::size() const
+{
+    return QSqlQuery::size();
+}
+
+QVariant NSqlQuery::value(int index) const
+{
+    return QSqlQuery::value(index);
+}
+
+QString NSqlQuery::sqlstate()
+{
+    const QSqlResult* res = QSqlQuery::result();
+    if (res) {
+        const QVariant handle = res->handle();
+        // The PostgreSQL driver wraps its PGresult pointer under this type name;
+        // the pointer is read from the variant's storage so that this library
+        // needs no metatype registration of its own.
+        if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
+            const PGresult* pgResult = *static_cast<PGresult* const*>(handle.constData());
+            if (pgResult)
+                return QString::fromLocal8Bit(PQresultErrorField(pgResult, PG_DIAG_SQLSTATE));
+        }
+    }
+    return QStringLiteral("58000");
+}
+
+QVariant NSqlQuery::lastInsertId()
+{
+    QVariant id;
+    const QSqlDriver* drv = QSqlQuery::driver();
+    if (drv && drv->hasFeature(QSqlDriver::LastInsertId))
+        id = QSqlQuery::lastInsertId();
+    if (!id.isValid()) {
+        NSqlQuery fallback(m_db);
+        if (fallback.execAndFetch(QStringLiteral("SELECT LASTVAL()")))
+            id = fallback.value(0);
+    }
+    return id;
+}
+
+bool NSqlQuery::export2CSV(const QString& filename)
+{
+    QFile file(filename);
+    QTextStream stream(&file);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    if (isSelect() && isActive()) {
+        bool bFirst = true;
+        while (next()) {
+            const QSqlRecord rec = record();
+            if (bFirst) {
+                for (int i = 0; i < rec.count(); ++i)
+                    stream << '"' << rec.fieldName(i) << "\",";
+                stream << '\n';
+                bFirst = false;
+            }
+            for (int i = 0; i < rec.count(); ++i)
+                stream << '"' << rec.value(i).toString() << "\",";
+            stream << '\n';
+        }
+    }
+
+    // A short write (a full disk) must not pass for a complete export.
+    stream.flush();
+    const bool ok = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+QString NSqlQuery::getLastSqlError()
+{
+    return getSqlErrorString(lastError()) + QLatin1Char(' ') + lastQuery();
+}
+
+void NSqlQuery::printLastSqlError()
+{
+    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(lastError()) << " " << lastQuery();
+}
+
+QVariant NSqlQuery::qDateTimeToQVariant(const QDateTime& dt)
+{
+    if (!dt.isValid())
+        return QVariant();
+    return QVariant(qint64(dt.toMSecsSinceEpoch()));
+}
+
+QDateTime NSqlQuery::qVariantToQDateTime(const QVariant& var)
+{
+    if (var.isNull())
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(var.toLongLong());
+}
+
+QString NSqlQuery::qVariantToJsonString(const QVariant& value)
+{
+    if (value.isNull())
+        return QStringLiteral("{}");
+    return value.toString();
+}
+
+QString NSqlQuery::jsonValueToJsonString(const QJsonValue& value)
+{
+    if (value.isNull())
+        return QStringLiteral("{}");
+    return value.toString();
+}
+
+QString NSqlQuery::fixupEmptyJsonString(const QString& text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("{}");
+    return text;
+}

@@ -1,0 +1,132 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// A QSqlQuery that writes its statements, bound values and failures to the log.
+#pragma once
+
+#include "IZORVLogger.h"
+#include "zorvdb_export.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+/// A forward-only QSqlQuery with logging.
+///
+/// Records go to the logger given at construction, or to "ZORVDB.NSqlQuery".
+/// Statements and bound values are written at Debug (bindValue/boundValue at
+/// Trace); failed executions and navigations are written at Error as
+/// "<driver text> <database text> <native code> <statement>". Each record is
+/// built only when its level is enabled.
+///
+/// Constructing one without a logger before the root logger exists throws the
+/// root logger's not-created exception. Use a query only on the thread of its
+/// connection. Names declared here hide the base overloads of the same name;
+/// the rest of QSqlQuery stays reachable through the public base.
+class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
+{
+public:
+    explicit NSqlQuery(const QSqlDatabase& db);
+    explicit NSqlQuery(const QSqlDatabase& db, ZORV::IZORVLogger& logger);
+    /// A non-empty @p query is run by QSqlQuery inside the constructor, before
+    /// logging is in place: that run writes no record.
+    explicit NSqlQuery(const QString& query, const QSqlDatabase& db);
+    explicit NSqlQuery(const QString& query, const QSqlDatabase& db, ZORV::IZORVLogger& logger);
+    NSqlQuery(const NSqlQuery& other);
+    ~NSqlQuery();
+
+    /// Assigns the query state only: this object keeps its own database handle
+    /// (used by lastInsertId) and its own logger.
+    NSqlQuery& operator=(const NSqlQuery& other);
+
+    void addBindValue(const QVariant& val, QSql::ParamType paramType = QSql::In);
+    void bindValue(const QString& placeholder, const QVariant& val, QSql::ParamType paramType = QSql::In);
+    void bindValue(int pos, const QVariant& val, QSql::ParamType paramType = QSql::In);
+    QVariant boundValue(const QString& placeholder) const;
+    QVariant boundValue(int pos) const;
+    /// The bound values keyed by their position in decimal. The keys sort as
+    /// strings: "0", "1", "10", "11", "2", ...
+    QMap<QString, QVariant> boundValues() const;
+
+    /// Runs @p query; on failure logs the error when @p bEmitMessageOnError.
+    bool exec(const QString& query, bool bEmitMessageOnError = true);
+    /// Runs the prepared statement, logging it and every bound value at Debug.
+    bool exec(bool bEmitMessageOnError = true);
+    /// Runs a batch; a failure is always logged.
+    bool execBatch(QSqlQuery::BatchExecutionMode mode = QSqlQuery::ValuesAsRows);
+    /// exec(true), then next() when that succeeded.
+    bool execAndFetch();
+    /// exec(query, true), then next() when that succeeded.
+    bool execAndFetch(const QString& query);
+
+    // Each of these logs the last error when the base operation returns false.
+    bool first();
+    bool last();
+    bool previous();
+    bool nextResult();
+    bool seek(int index, bool relative = false);
+    bool prepare(const QString& query);
+
+    // Plain forwards to QSqlQuery.
+    int at() const;
+    void clear();
+    const QSqlDriver* driver() const;
+    QString executedQuery() const;
+    void finish();
+    bool isActive() const;
+    bool isForwardOnly() const;
+    bool isNull(int field) const;
+    bool isSelect() const;
+    bool isValid() const;
+    QSqlError lastError() const;
+    QString lastQuery() const;
+    bool next();
+    int numRowsAffected() const;
+    QSql::NumericalPrecisionPolicy numericalPrecisionPolicy() const;
+    QSqlRecord record() const;
+    const QSqlResult* result() const;
+    void setForwardOnly(bool forward);
+    void setNumericalPrecisionPolicy(QSql::NumericalPrecisionPolicy precisionPolicy);
+    int size() const;
+    QVariant value(int index) const;
+
+    /// The five-character SQLSTATE of the last PostgreSQL result: empty after a
+    /// success, "58000" when there is no PostgreSQL result (another driver, or
+    /// no statement run yet).
+    QString sqlstate();
+
+    /// The id of the last inserted row: the driver's, else the value of
+    /// "SELECT LASTVAL()" on this query's connection. Invalid when neither
+    /// gives one (the fallback then logs its error).
+    QVariant lastInsertId();
+
+    /// Writes the remaining rows of an active SELECT to @p filename (truncated
+    /// first), UTF-8, one line per row after a header line of field names, each
+    /// field as "text", (quotes inside are not escaped) and LF line ends. No
+    /// rows, an inactive query or a non-SELECT give an empty file and true.
+    /// Returns false when the file cannot be opened or written.
+    bool export2CSV(const QString& filename);
+
+    /// "<driver text> <database text> <native code> <last statement>".
+    QString getLastSqlError();
+
+    /// Milliseconds since the epoch as a 64-bit integer; invalid for an invalid @p dt.
+    static QVariant qDateTimeToQVariant(const QDateTime& dt);
+    /// Local time from milliseconds since the epoch; invalid for a null @p var.
+    static QDateTime qVariantToQDateTime(const QVariant& var);
+    /// "{}" for a null @p value, else its text.
+    static QString qVariantToJsonString(const QVariant& value);
+    /// "{}" for a JSON null, the text of a JSON string, else an empty string.
+    static QString jsonValueToJsonString(const QJsonValue& value);
+    /// "{}" for an empty text, else the text unchanged.
+    static QString fixupEmptyJsonString(const QString& text);
+
+private:
+    void printLastSqlError();
+
+    QSqlDatabase m_db;
+    ZORV::IZORVLogger& mLogger;
+};
