@@ -1,0 +1,43 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#pragma once
+
+#include "log4qt/log4qt.h"
+#include "log4qt/loggerrepository.h"
+
+#include <QHash>
+#include <QReadWriteLock>
+
+#include <atomic>
+
+namespace Log4Qt {
+
+/// The logger repository: loggers by dotted name, created on demand with
+/// their parents. Loggers are never deleted before the repository. All
+/// members are thread-safe.
+class LOG4QT_EXPORT Hierarchy : public LoggerRepository {
+public:
+    Hierarchy();
+    ~Hierarchy() override;
+
+    bool exists(const QString& name) const override;
+    Logger* logger(const QString& name) override;
+    QList<Logger*> loggers() const override;
+    Logger* rootLogger() const override { return mRootLogger; }
+    Level threshold() const override;
+    void setThreshold(Level level) override;
+    void setThreshold(const QString& threshold) override;
+    bool isDisabled(Level level) override { return level.toInt() < mThreshold.load(std::memory_order_relaxed); }
+    void resetConfiguration() override;
+    void shutdown() override;
+
+private:
+    Q_DISABLE_COPY(Hierarchy)
+    Logger* createLogger(const QString& name);
+
+    mutable QReadWriteLock mObjectGuard;
+    QHash<QString, Logger*> mLoggers;
+    std::atomic<int> mThreshold;
+    Logger* mRootLogger;
+};
+
+} // namespace Log4Qt

@@ -1,0 +1,45 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#pragma once
+
+#include "log4qt/helpers/properties.h"
+#include "log4qt/log4qt.h"
+
+#include <QString>
+
+class QSettings;
+
+namespace Log4Qt {
+
+class LoggerRepository;
+
+/// Configures a repository from log4j properties (see log4qt-api.md): keys
+/// log4j.rootLogger, log4j.logger.NAME, log4j.additivity.NAME,
+/// log4j.threshold, log4j.reset, log4j.appender.NAME with its options and
+/// layout. Every problem becomes an entry of ConfiguratorHelper::configureError()
+/// naming key and value (also written on standard error); an appender with an
+/// error is left out, the rest of the configuration still applies. Each call
+/// returns true when there was no error. A configure call while another runs
+/// waits for it.
+class LOG4QT_EXPORT PropertyConfigurator {
+public:
+    PropertyConfigurator();
+    ~PropertyConfigurator();
+
+    bool doConfigure(const Properties& properties, LoggerRepository* loggerRepository = nullptr);
+    bool doConfigure(const QString& configFileName, LoggerRepository* loggerRepository = nullptr);
+    bool doConfigure(const QSettings& settings, LoggerRepository* loggerRepository = nullptr);
+
+    static bool configure(const Properties& properties);
+    static bool configure(const QString& configFileName);
+    static bool configure(const QSettings& settings);
+    /// Configures from the file, then watches it (and its directory, so a
+    /// replacement by rename is seen): on a change the repository is reset and
+    /// configured again and ConfiguratorHelper emits configurationFileChanged.
+    /// Needs a running event loop in the calling thread.
+    static bool configureAndWatch(const QString& configFileName);
+
+private:
+    Q_DISABLE_COPY(PropertyConfigurator)
+};
+
+} // namespace Log4Qt

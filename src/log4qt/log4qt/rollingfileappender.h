@@ -1,0 +1,47 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#pragma once
+
+#include "log4qt/fileappender.h"
+#include "log4qt/log4qt.h"
+
+namespace Log4Qt {
+
+/// A file appender that rolls over at a size: before a line would make the
+/// file larger than maximumFileSize, x.log becomes x.log.1, x.log.1 becomes
+/// x.log.2 and so on up to maxBackupIndex (the oldest is removed), and a new
+/// x.log is started. maxBackupIndex 0 truncates the file instead.
+class LOG4QT_EXPORT RollingFileAppender : public FileAppender {
+    Q_OBJECT
+    Q_PROPERTY(int maxBackupIndex READ maxBackupIndex WRITE setMaxBackupIndex)
+    Q_PROPERTY(qint64 maximumFileSize READ maximumFileSize WRITE setMaximumFileSize)
+    Q_PROPERTY(QString maxFileSize READ maxFileSize WRITE setMaxFileSize)
+
+public:
+    explicit RollingFileAppender(QObject* parent = nullptr);
+    RollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, QObject* parent = nullptr);
+    RollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, bool append,
+        QObject* parent = nullptr);
+    ~RollingFileAppender() override;
+
+    int maxBackupIndex() const;
+    void setMaxBackupIndex(int maxBackupIndex);
+    qint64 maximumFileSize() const;
+    void setMaximumFileSize(qint64 maximumFileSize);
+    /// The size as text (bytes, or with KB, MB, GB: powers of 1024,
+    /// case-insensitive). An invalid text leaves the size unchanged and sets
+    /// errorString().
+    void setMaxFileSize(const QString& maxFileSize);
+    QString maxFileSize() const;
+
+protected:
+    void aboutToWrite(qint64 timeStamp, qint64 bytes) override;
+    /// Shifts the backups and starts a new file; called with the write lock held.
+    virtual void rollOver();
+
+private:
+    Q_DISABLE_COPY(RollingFileAppender)
+    std::atomic<int> mMaxBackupIndex;
+    std::atomic<qint64> mMaximumFileSize;
+};
+
+} // namespace Log4Qt

@@ -1,0 +1,44 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#pragma once
+
+#include "log4qt/appenderskeleton.h"
+#include "log4qt/log4qt.h"
+#include "log4qt/loggingevent.h"
+
+#include <QList>
+#include <QMutex>
+
+namespace Log4Qt {
+
+/// Keeps the events it receives in a list (for tests and diagnostics).
+/// maxCount > 0 keeps only the newest that many. Thread-safe.
+class LOG4QT_EXPORT ListAppender : public AppenderSkeleton {
+    Q_OBJECT
+    Q_PROPERTY(bool configuratorList READ configuratorList WRITE setConfiguratorList)
+    Q_PROPERTY(int maxCount READ maxCount WRITE setMaxCount)
+
+public:
+    explicit ListAppender(QObject* parent = nullptr);
+    ~ListAppender() override;
+
+    bool requiresLayout() const override { return false; }
+    bool configuratorList() const { return mConfiguratorList; }
+    void setConfiguratorList(bool configuratorList) { mConfiguratorList = configuratorList; }
+    int maxCount() const;
+    void setMaxCount(int maxCount);
+
+    QList<LoggingEvent> list() const;
+    QList<LoggingEvent> clearList();
+
+protected:
+    void append(const LoggingEvent& event) override;
+
+private:
+    Q_DISABLE_COPY(ListAppender)
+    mutable QMutex mListGuard;
+    QList<LoggingEvent> mList;
+    int mMaxCount;
+    bool mConfiguratorList;
+};
+
+} // namespace Log4Qt

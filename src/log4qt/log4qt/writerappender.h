@@ -1,0 +1,80 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#pragma once
+
+#include "log4qt/appenderskeleton.h"
+#include "log4qt/log4qt.h"
+
+#include <QStringConverter>
+
+#include <memory>
+
+namespace Log4Qt {
+
+namespace Internal {
+class WriterSink;
+}
+
+/// An appender that formats each event with its layout and writes the text to
+/// an output (a file descriptor) through a buffer.
+///
+/// Formatting happens in the logging thread without a lock; only copying the
+/// finished line into the buffer is serialised, so lines of many threads
+/// arrive whole. With immediateFlush (default true, as in Log4Qt) each event
+/// is written out at once; without it the buffer is written when it is full,
+/// at least once a second, on every FATAL event, before a file rolls over, at
+/// close() and destruction, and at process exit.
+class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton {
+    Q_OBJECT
+    Q_PROPERTY(QStringConverter::Encoding encoding READ encoding WRITE setEncoding)
+    Q_PROPERTY(bool immediateFlush READ immediateFlush WRITE setImmediateFlush)
+
+public:
+    explicit WriterAppender(QObject* parent = nullptr);
+    explicit WriterAppender(const LayoutSharedPtr& layout, QObject* parent = nullptr);
+    ~WriterAppender() override;
+
+    bool requiresLayout() const override;
+    /// The text encoding of the output; UTF-8 by default (System is UTF-8 too).
+    QStringConverter::Encoding encoding() const;
+    void setEncoding(QStringConverter::Encoding encoding);
+    bool immediateFlush() const;
+    void setImmediateFlush(bool immediateFlush);
+
+    void activateOptions() override;
+    void close() override;
+    /// Writes what is buffered to the output now.
+    void flush();
+
+    /// Flushes every writer appender of the process (also run at exit).
+    static void flushAll();
+
+protected:
+    void append(const LoggingEvent& event) override;
+    bool checkEntryConditions() const override;
+
+    /// Makes @p fd the output (taking ownership when @p ownsFd); @p currentSize
+    /// is the size of what the output already holds. Writes the layout header
+    /// when @p writeHeader.
+    void openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader);
+    /// Writes the footer, flushes and releases the output.
+    void closeWriter();
+    bool hasWriter() const;
+
+    /// Called with the write lock held before @p bytes for an event at
+    /// @p timeStamp go into the buffer; the rolling appenders roll over here.
+    virtual void aboutToWrite(qint64 timeStamp, qint64 bytes);
+    /// Bytes in the output so far (the file size for a file), buffer included.
+    qint64 writtenSize() const;
+    /// With the write lock held (inside aboutToWrite): write the buffer out,
+    /// release the output, and give it a new one.
+    void flushLocked();
+    void closeWriterLocked();
+    void openWriterLocked(int fd, bool ownsFd, qint64 currentSize, bool writeHeader);
+
+private:
+    Q_DISABLE_COPY(WriterAppender)
+    friend class Internal::WriterSink;
+    std::unique_ptr<Internal::WriterSink> mSink;
+};
+
+} // namespace Log4Qt
