@@ -1,0 +1,122 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "zorvmainwindow.h"
+
+#include "IZORVLogger.h"
+#include "ZORVLoggerBootstrap.h"
+#include "zorvtranslator.h"
+#include "zorvwidgets_resources_p.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcessEnvironment>
+#include <QTextStream>
+
+ZORVMainWindow::ZORVMainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+    , m_helpProcess(nullptr)
+    , mLogger(ZORV::ZORVLoggerBootstrap::getZORVRootLogger().getZORVLogger("ZORVMainWindow"))
+    , m_versionView(nullptr)
+    , m_menuBar(new QMenuBar(this))
+    , m_fileMenuSeparator(nullptr)
+{
+    ZORV::initWidgetsResources();
+
+    const auto addEntry = [this](QMenu* menu, const char* icon, const QString& text, const QString& shortcut,
+                              void (ZORVMainWindow::*slot)()) {
+        QAction* action = menu->addAction(QIcon(QString::fromLatin1(icon)), text);
+        if (!shortcut.isEmpty())
+            action->setShortcut(QKeySequence(shortcut, QKeySequence::NativeText));
+        connect(action, &QAction::triggered, this, slot);
+    };
+
+    QMenu* fileMenu = m_menuBar->addMenu(tr("File"));
+    m_menus.insert(QStringLiteral("File"), fileMenu);
+    m_fileMenuSeparator = fileMenu->addSeparator();
+    addEntry(fileMenu, ":/icons/16x16/application-exit.png", tr("Quit"), tr("Ctrl+q"), &ZORVMainWindow::onExit);
+
+    QMenu* helpMenu = m_menuBar->addMenu(tr("Help"));
+    m_menus.insert(QStringLiteral("Help"), helpMenu);
+    addEntry(helpMenu, ":/icons/16x16/help-contents.png", tr("Help"), tr("F1"), &ZORVMainWindow::onHelpIndex);
+    helpMenu->addSeparator();
+    addEntry(helpMenu, ":/icons/16x16/help-about.png", tr("About"), QString(), &ZORVMainWindow::onHelpAbout);
+
+    setWindowIcon(QIcon(QStringLiteral(":icons/16x16/vwo_16x16.png")));
+    setMenuBar(m_menuBar);
+}
+
+void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
+{
+    ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << helpContext;
+
+    if (!m_helpProcess) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("LANG"), QString::fromLatin1(ZORV::translationLocale()) + QStringLiteral(".UTF-8"));
+
+        m_helpProcess = new QProcess(this);
+        m_helpProcess->setProcessEnvironment(environment);
+
+        const QStringList arguments { QStringLiteral("-collectionFile"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../help/vorx/")
+                + QString::fromLatin1(ZORV::translationLocale()) + QStringLiteral(".qhc"),
+            QStringLiteral("-enableRemoteControl") };
+        ZORV_LOG_DEBUG(mLogger) << "Attempting to invoke help at URL: " << arguments.join(QLatin1Char(' '));
+
+        m_helpProcess->start(QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/assistant"), arguments,
+            QIODevice::ReadWrite);
+        if (!m_helpProcess->waitForStarted(30000)) {
+            ZORV_LOG_ERROR(mLogger) << "Could not start help browser (error: " << m_helpProcess->error() << " )";
+            // Deleting the object also ends a browser that is still starting.
+            delete m_helpProcess;
+            m_helpProcess = nullptr;
+            return;
+        }
+        connect(m_helpProcess, &QProcess::finished, this, &ZORVMainWindow::onHelpFinished);
+    }
+
+    // Assistant's remote control takes one command per line, ended by a NUL.
+    QTextStream stream(m_helpProcess);
+    stream << "activateIdentifier " << helpContext << QChar(0) << QChar(u'\n');
+    stream.flush();
+}
+
+void ZORVMainWindow::onHelpIndex()
+{
+    onInvokeHelp(QStringLiteral("Index"));
+}
+
+void ZORVMainWindow::onHelpFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    if (exitStatus != QProcess::NormalExit) {
+        ZORV_LOG_WARNING(mLogger) << "help browser exited with status " << exitStatus << " code " << exitCode << "!";
+    }
+
+    // Runs inside the process object's own finished signal: delete it later.
+    if (m_helpProcess)
+        m_helpProcess->deleteLater();
+    m_helpProcess = nullptr;
+}
+
+void ZORVMainWindow::onHelpAbout()
+{
+    if (m_versionView)
+        m_versionView->show();
+}
+
+void ZORVMainWindow::onExit()
+{
+    close();
+}
+
+void ZORVMainWindow::onVersionViewDeleted()
+{
+    m_versionView = nullptr;
+    handleVersionViewDeleted();
+}
+
+void ZORVMainWindow::handleVersionViewDeleted() { }
