@@ -1,0 +1,341 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "zorvcomp_bzip2iodevice.h"
+
+#include <QAtomicInt>
+#include <QByteArray>
+
+#include <bzlib.h>
+
+#include <cstring>
+
+namespace {
+constexpr unsigned int s_defaultBufSize = 1024 * 1024;
+constexpr unsigned int s_minBufSize = 1024;
+constexpr qint64 s_maxRequest = qint64(1) << 31;
+} // namespace
+
+class BZip2IODevice::Private
+{
+public:
+    Private(BZip2IODevice* p, QIODevice* dev, unsigned int bs)
+        : parent(p)
+        , device(dev)
+        , blocksize(bs)
+    {
+        buffer.resize(int(iMaxBufSize));
+        std::memset(&stream, 0, sizeof(stream));
+    }
+
+    bool initializeCompress();
+    qint64 doCompress(const char* in, qint64 len);
+    bool finishCompress();
+    bool initializeDecompress();
+    qint64 doDecompress(char* out, qint64 len);
+    bool finishDecompress();
+    static QString bzipError2String(int errCode);
+
+    void setError(const QString& text) { parent->setErrorString(text); }
+    void setInternalErrorIfNone()
+    {
+        if (parent->errorString().isEmpty())
+            setError(QStringLiteral("Internal Error - bzip not initialized"));
+    }
+
+    QAtomicInt aborted { 0 };
+    BZip2IODevice* parent;
+    QIODevice* device;
+    quint32 iMaxBufSize = s_defaultBufSize;
+    quint32 blocksize;
+    bool initialized = false;
+    bool decomressStreamEnd = false;
+    QByteArray buffer;
+    bz_stream stream;
+};
+
+QString BZip2IODevice::Private::bzipError2String(int errCode)
+{
+    switch (errCode) {
+    case BZ_SEQUENCE_ERROR:
+        return QStringLiteral("Sequence error");
+    case BZ_PARAM_ERROR:
+        return QStringLiteral("Parameter not correct");
+    case BZ_MEM_ERROR:
+        return QStringLiteral("Memory allocation error");
+    case BZ_DATA_ERROR:
+        return QStringLiteral("Invalid input data");
+    case BZ_DATA_ERROR_MAGIC:
+        return QStringLiteral("Not a bzip2 file");
+    case BZ_IO_ERROR:
+        return QStringLiteral("I/O error");
+    case BZ_UNEXPECTED_EOF:
+        return QStringLiteral("Unexpected end of file");
+    case BZ_OUTBUFF_FULL:
+        return QStringLiteral("Output buffer full");
+    case BZ_CONFIG_ERROR:
+        return QStringLiteral("Wrong config parameter");
+    default:
+        return QString::number(errCode, 10);
+    }
+}
+
+bool BZip2IODevice::Private::initializeCompress()
+{
+    if (initialized)
+        return true;
+    std::memset(&stream, 0, sizeof(stream));
+    // libbz2 refuses 10, so an out-of-range block size fails the open instead
+    // of silently compressing with some other size.
+    const int blockSize = (blocksize >= 1 && blocksize <= 9) ? int(blocksize) : 10;
+    const int rc = BZ2_bzCompressInit(&stream, blockSize, 0, 0);
+    if (rc != BZ_OK) {
+        setError(QStringLiteral("Error initializing bzip2 %1").arg(bzipError2String(rc)));
+        return false;
+    }
+    initialized = true;
+    return true;
+}
+
+qint64 BZip2IODevice::Private::doCompress(const char* in, qint64 len)
+{
+    if (!initialized) {
+        setInternalErrorIfNone();
+        finishCompress();
+        return -1;
+    }
+    if (len > s_maxRequest) {
+        finishCompress();
+        setError(QStringLiteral("Currently can't handle more than 2GB!"));
+        return -1;
+    }
+    stream.next_in = const_cast<char*>(in);
+    stream.avail_in = static_cast<unsigned int>(len);
+    do {
+        if (aborted.loadAcquire())
+            return 0;
+        stream.next_out = buffer.data();
+        stream.avail_out = iMaxBufSize;
+        const int rc = BZ2_bzCompress(&stream, BZ_RUN);
+        if (rc != BZ_RUN_OK) {
+            finishCompress();
+            setError(QStringLiteral("Error executing BZ2_bzCompress: %1").arg(bzipError2String(rc)));
+            return -1;
+        }
+        const qint64 produced = qint64(iMaxBufSize) - stream.avail_out;
+        if (produced != 0 && device->write(buffer.constData(), produced) != produced) {
+            finishCompress();
+            setError(QStringLiteral("Error writing to QIODevice"));
+            return -1;
+        }
+    } while (stream.avail_in != 0);
+    return stream.next_in - in;
+}
+
+bool BZip2IODevice::Private::finishCompress()
+{
+    if (!initialized || aborted.loadAcquire())
+        return true;
+    int rc;
+    do {
+        stream.next_out = buffer.data();
+        stream.avail_out = iMaxBufSize;
+        rc = BZ2_bzCompress(&stream, BZ_FINISH);
+        if (rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
+            BZ2_bzCompressEnd(&stream);
+            initialized = false;
+            setError(QStringLiteral("Error executing BZ2_bzCompress: %1").arg(bzipError2String(rc)));
+            return false;
+        }
+        const qint64 produced = qint64(iMaxBufSize) - stream.avail_out;
+        if (device->write(buffer.constData(), produced) != produced) {
+            BZ2_bzCompressEnd(&stream);
+            initialized = false;
+            setError(QStringLiteral("Error writing to QIODevice"));
+            return false;
+        }
+    } while (rc != BZ_STREAM_END);
+    BZ2_bzCompressEnd(&stream);
+    initialized = false;
+    return true;
+}
+
+bool BZip2IODevice::Private::initializeDecompress()
+{
+    if (initialized)
+        return true;
+    std::memset(&stream, 0, sizeof(stream));
+    const int rc = BZ2_bzDecompressInit(&stream, 0, 0);
+    decomressStreamEnd = false;
+    if (rc != BZ_OK) {
+        setError(QStringLiteral("Error initializing bzip2: %1").arg(bzipError2String(rc)));
+        return false;
+    }
+    initialized = true;
+    return true;
+}
+
+qint64 BZip2IODevice::Private::doDecompress(char* out, qint64 len)
+{
+    if (!initialized) {
+        setInternalErrorIfNone();
+        finishDecompress();
+        return -1;
+    }
+    if (decomressStreamEnd)
+        return 0;
+    if (len > s_maxRequest) {
+        finishDecompress();
+        setError(QStringLiteral("Currently can't handle more than 2GB!"));
+        return -1;
+    }
+    stream.next_out = out;
+    stream.avail_out = static_cast<unsigned int>(len);
+    for (;;) {
+        if (stream.avail_in == 0) {
+            const qint64 got = device->read(buffer.data(), iMaxBufSize);
+            // The stream breaks off before its end: an error without text,
+            // the decompressor stays as it is.
+            if (got <= 0)
+                return -1;
+            stream.next_in = buffer.data();
+            stream.avail_in = static_cast<unsigned int>(got);
+        }
+        const int rc = BZ2_bzDecompress(&stream);
+        if (rc != BZ_OK && rc != BZ_STREAM_END) {
+            setError(QStringLiteral("Error executing BZ2_bzDecompress: %1").arg(bzipError2String(rc)));
+            finishDecompress();
+            return -1;
+        }
+        if (stream.avail_out == 0 || rc == BZ_STREAM_END) {
+            decomressStreamEnd = (rc == BZ_STREAM_END);
+            return stream.next_out - out;
+        }
+    }
+}
+
+bool BZip2IODevice::Private::finishDecompress()
+{
+    if (initialized) {
+        BZ2_bzDecompressEnd(&stream);
+        initialized = false;
+    }
+    return true;
+}
+
+BZip2IODevice::BZip2IODevice(QIODevice* device, int blocksize)
+    : d(new Private(this, device, static_cast<unsigned int>(blocksize)))
+{ }
+
+BZip2IODevice::~BZip2IODevice()
+{
+    close();
+    // close() releases every decompressor; what is left is a compressor that
+    // an abort kept from finishing. Release it without writing anything.
+    if (d->initialized) {
+        BZ2_bzCompressEnd(&d->stream);
+        d->initialized = false;
+    }
+    delete d;
+}
+
+void BZip2IODevice::setBufferSize(unsigned int size)
+{
+    if (openMode() & QIODevice::ReadOnly)
+        return;
+    d->iMaxBufSize = size < s_minBufSize ? s_minBufSize : size;
+    d->buffer.resize(int(d->iMaxBufSize));
+}
+
+void BZip2IODevice::setBlockSize(unsigned int size)
+{
+    if (isOpen())
+        return;
+    d->blocksize = size;
+}
+
+bool BZip2IODevice::isSequential() const
+{
+    return true;
+}
+
+bool BZip2IODevice::open(QIODevice::OpenMode mode)
+{
+    if (isOpen()) {
+        setErrorString(QStringLiteral("Device is already open"));
+        return false;
+    }
+    const bool bRead = mode & QIODevice::ReadOnly;
+    const bool bWrite = mode & QIODevice::WriteOnly;
+    if (!bRead && !bWrite) {
+        setErrorString(QStringLiteral("Unsupported OpenMode %1").arg(int(mode)));
+        return false;
+    }
+    if (bRead && bWrite) {
+        setErrorString(QStringLiteral("Can't read and write simultaniously"));
+        return false;
+    }
+    if (bRead) {
+        if (!d->device) {
+            setErrorString(QStringLiteral("No QIODevice for reading available"));
+            return false;
+        }
+        if (!(d->device->openMode() & QIODevice::ReadOnly)) {
+            setErrorString(QStringLiteral("QIODevice not opened for reading"));
+            return false;
+        }
+        // A closed device can only hold a compressor that an abort left behind;
+        // it must not be taken for a decompressor.
+        if (d->initialized) {
+            BZ2_bzCompressEnd(&d->stream);
+            d->initialized = false;
+        }
+        if (!d->initializeDecompress())
+            return false;
+    } else {
+        if (!d->device) {
+            setErrorString(QStringLiteral("No QIODevice for writing available"));
+            return false;
+        }
+        if (!(d->device->openMode() & QIODevice::WriteOnly)) {
+            setErrorString(QStringLiteral("QIODevice not opened for writing"));
+            return false;
+        }
+        if (!d->initializeCompress())
+            return false;
+    }
+    setErrorString(QString());
+    setOpenMode(mode);
+    return QIODevice::open(mode);
+}
+
+void BZip2IODevice::close()
+{
+    if (!isOpen())
+        return;
+    if (openMode() & QIODevice::ReadOnly)
+        d->finishDecompress();
+    else
+        d->finishCompress();
+    QIODevice::close();
+}
+
+bool BZip2IODevice::atEnd() const
+{
+    if (!d->device)
+        return true;
+    return d->device->atEnd() && d->decomressStreamEnd && QIODevice::atEnd();
+}
+
+void BZip2IODevice::abort()
+{
+    d->aborted.storeRelease(1);
+}
+
+qint64 BZip2IODevice::readData(char* data, qint64 maxSize)
+{
+    return d->doDecompress(data, maxSize);
+}
+
+qint64 BZip2IODevice::writeData(const char* data, qint64 maxSize)
+{
+    return d->doCompress(data, maxSize);
+}

@@ -1,0 +1,169 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Packing and unpacking of bzip2-compressed tar archives as jobs on Qt's
+// global thread pool.
+#pragma once
+
+#include "zorvcompression_export.h"
+
+#include <QAtomicInt>
+#include <QByteArray>
+#include <QFuture>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+
+class BZip2IODevice;
+class TarFilter;
+
+namespace ZORV {
+
+class IZORVLogger;
+
+/// Packs a directory tree, or disk files plus in-memory entries, into one
+/// archive (a bzip2 stream, block size 9, holding a tar stream) written to a
+/// caller's device, and unpacks such an archive into a directory or into
+/// memory.
+///
+/// Every start operation returns at once and runs the work as one job on
+/// QThreadPool::globalInstance(). The progress signals come from the pool
+/// thread (queued to receivers in other threads); finished() is emitted once
+/// per started job in this object's thread, from its event loop. Start the next
+/// job only after the previous one has returned (finished() or
+/// waitForFinished()). The caller's device must be left alone while a job runs;
+/// it is never opened, closed or deleted here.
+///
+/// Outcome: success() with lastError(), fileSizeInfo() after packing and
+/// uncompressedFiles() after unpacking into memory. Start operations report
+/// nothing themselves; a missing or unusable device is found by the job.
+///
+/// Unpacking into a directory refuses entries whose name leads outside the
+/// output directory ("Entry %1 leads outside the output directory"); the
+/// mode, owner and time stored in the archive are not applied. An archive that
+/// breaks off at an entry header ends the job well with the entries before it.
+///
+/// abort() may be called from any thread. It is sticky: every later job of the
+/// same object stops at its first check point with success() false.
+///
+/// The constructor needs the root logger (ZORVLoggerBootstrap); without one
+/// its exception passes out. A 1 s heartbeat writes the Qt warning
+/// "still alive ..." while the object's thread runs an event loop.
+class ZORVCOMPRESSION_EXPORT Compress : public QObject
+{
+    Q_OBJECT
+public:
+    /// One entry of a pack request or of an unpack-into-memory result.
+    struct FileInformations
+    {
+        FileInformations() = default;
+        FileInformations(const QString& name, bool isAbsolute)
+            : inputFileName(name)
+            , bAbsInputPath(isAbsolute)
+        { }
+
+        /// Packing: the disk file's path (see bAbsInputPath), or the archive
+        /// name of an in-memory entry. Unpacking: empty.
+        QString inputFileName;
+        /// Packing: the disk file's name below the destination root (empty:
+        /// inputFileName). Unpacking: the entry's name, with a '/' appended
+        /// for a directory.
+        QString outputFileName;
+        /// Packing: an in-memory entry's content. Unpacking: a file's content.
+        QByteArray fileData;
+        /// Packing: inputFileName is used as it is (true) or below the files
+        /// root (false). Unpacking: the entry's name begins with '/'.
+        bool bAbsInputPath = true;
+    };
+
+    /// Sizes of the last pack job.
+    struct FileSizeInfo
+    {
+        qint64 realSize = 0; ///< summed sizes of the packed files and entries
+        qint64 compressedSize = 0; ///< size() of the output device at the end
+    };
+
+    explicit Compress(QObject* parent = nullptr);
+    /// Aborts a running job and waits for it; its finished() is not emitted.
+    ~Compress() override;
+
+    /// Packs every file below @p sourceDir (an absolute, clean path; hidden
+    /// files are left out, symbolic links followed) under @p destRootDir.
+    /// The tree is listed in the calling thread before the job starts.
+    void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
+    /// Packs directory entries for each component of @p destRootDir, then
+    /// @p files (below @p filesRootDir unless bAbsInputPath) named
+    /// @p destRootDir + outputFileName (or inputFileName), then @p memFiles
+    /// named by their inputFileName alone.
+    void compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,
+        const QVector<FileInformations>& memFiles, const QString& destRootDir);
+    /// Unpacks the archive read from @p in below @p outDir (created as needed;
+    /// existing files are overwritten).
+    void uncompress(QIODevice* in, const QString& outDir);
+    /// Unpacks the archive read from @p in into uncompressedFiles().
+    void uncompress(QIODevice* in);
+
+    /// Asks the running job, and every later one, to stop. Any thread.
+    void abort();
+    /// The last job has finished and ended well.
+    bool success() const;
+    /// Blocks until the last job's task has returned; then success().
+    bool waitForFinished();
+
+    /// Text of the last failure; "Aborted" after abort().
+    QString lastError() const;
+    /// Sizes of the last pack job; read after the job has returned.
+    FileSizeInfo fileSizeInfo() const;
+    /// Entries of the last unpack-into-memory job, in archive order; read
+    /// after the job has returned.
+    QVector<FileInformations> uncompressedFiles() const;
+
+Q_SIGNALS:
+    /// Pack job, before each entry: entry count, number of this entry (from
+    /// 1), its inputFileName.
+    void compressInfo(qint64, qint64, const QString&);
+    /// Pack job, after each copied chunk: entry count, number of the entry,
+    /// its size, bytes of it copied so far, its file name, summed size of all
+    /// disk files of the request.
+    void compressInfoEx(qint64, qint64, qint64, qint64, const QString&, qint64);
+    /// Unpack jobs, after each header: size() and pos() of the input device,
+    /// the entry's name.
+    void uncompressInfo(qint64, qint64, const QString&);
+    /// Once per started job, after it has returned.
+    void finished();
+
+private:
+    Q_DISABLE_COPY(Compress)
+
+    void reset();
+    void setupFutureWatcher(const QFuture<bool>& future);
+    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive);
+    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QSet<QString>& ancestors);
+    void heartbeat();
+
+    bool _compress(QIODevice* output, const QString& filesRootDir, const QVector<FileInformations>& files,
+        const QVector<FileInformations>& memFiles, const QString& _destRootDir);
+    bool _uncompressDirectory(QIODevice* input, const QString& outDir);
+    bool _uncompressBuffer(QIODevice* input);
+
+    bool checkPoint() const;
+    bool fail(const QString& text);
+    void registerLayers(BZip2IODevice* bzip2, TarFilter* tarFilter);
+
+    FileSizeInfo m_c_sizeInfo;
+    QVector<FileInformations> m_uncompressedFiles;
+    QString m_lastError;
+    QAtomicInt m_abort { 0 };
+    TarFilter* m_tarFilter = nullptr;
+    BZip2IODevice* m_bzip2 = nullptr;
+    QFuture<bool> m_future;
+    std::atomic<bool> m_success { false };
+    IZORVLogger& mLogger;
+    /// Guards m_tarFilter, m_bzip2 and m_lastError across threads.
+    mutable QMutex m_mutex;
+};
+
+} // namespace ZORV

@@ -1,0 +1,436 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "zorvcomp_tarfilter.h"
+
+#include <QAtomicInt>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr unsigned int s_defaultBufSize = 1024 * 1024;
+constexpr unsigned int s_minBufSize = 1024;
+constexpr qint64 s_blockSize = 512;
+constexpr qint64 s_maxElevenOctal = 8589934591LL; // 8^11 - 1
+constexpr qint64 s_maxSevenOctal = 2097151; // 8^7 - 1
+const char s_longLinkName[] = "././@LongLink";
+
+QString userName(uid_t uid, char* scratch, size_t scratchSize)
+{
+    passwd pw;
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, scratch, scratchSize, &found) != 0 || !found || !found->pw_name)
+        return QString();
+    return QString::fromUtf8(found->pw_name);
+}
+
+QString groupName(gid_t gid, char* scratch, size_t scratchSize)
+{
+    group gr;
+    group* found = nullptr;
+    if (getgrgid_r(gid, &gr, scratch, scratchSize, &found) != 0 || !found || !found->gr_name)
+        return QString();
+    return QString::fromUtf8(found->gr_name);
+}
+
+// Name bytes as stored: UTF-8 with exactly one leading '/' removed.
+QByteArray storedName(const QString& fileName)
+{
+    QByteArray name = fileName.toUtf8();
+    if (name.startsWith('/'))
+        name.remove(0, 1);
+    return name;
+}
+} // namespace
+
+class TarFilter::Private
+{
+public:
+    struct tar_posix_header
+    {
+        char name[100];
+        char mode[8];
+        char uid[8];
+        char gid[8];
+        char size[12];
+        char mtime[12];
+        char chksum[8];
+        char typeflag;
+        char linkname[100];
+        char magic[6];
+        char version[2];
+        char uname[32];
+        char gname[32];
+        char devmajor[8];
+        char devminor[8];
+        char prefix[155];
+        char unused[12];
+    };
+    static_assert(sizeof(tar_posix_header) == 512, "a tar header is one 512-byte block");
+
+    Private(QIODevice* dev, const std::function<void(qint64)>& callback)
+        : device(dev)
+        , readCallback(callback)
+    { }
+
+    bool fi2tph(const FileInformations& infos);
+    bool addHeader(const FileInformations& infos);
+    bool tph2fi(FileInformations& infos);
+    bool getHeader(FileInformations& infos);
+    bool checkDevice(QIODevice* in, QIODevice* out);
+    bool copyData(QIODevice* in, QIODevice* out, qint64 iSize);
+
+    static unsigned int headerSum(const tar_posix_header& h);
+    bool isAborted() const { return aborted.loadAcquire() != 0; }
+    bool fail(const QString& text)
+    {
+        lastError = text;
+        return false;
+    }
+
+    QIODevice* device;
+    QString lastError;
+    quint32 iBufSize = s_defaultBufSize;
+    qint64 nextChunkSize = -1;
+    QAtomicInt aborted { 0 };
+    std::function<void(qint64)> readCallback;
+};
+
+unsigned int TarFilter::Private::headerSum(const tar_posix_header& h)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&h);
+    const size_t sumBegin = offsetof(tar_posix_header, chksum);
+    const size_t sumEnd = sumBegin + sizeof(h.chksum);
+    unsigned int sum = 0;
+    for (size_t i = 0; i < sizeof(h); ++i)
+        sum += (i >= sumBegin && i < sumEnd) ? unsigned(' ') : bytes[i];
+    return sum;
+}
+
+bool TarFilter::Private::fi2tph(const FileInformations& infos)
+{
+    const QByteArray name = storedName(infos.fileName);
+    const qint64 size = infos.fileType == directory ? 0 : infos.fileSize;
+    const qint64 mtime = infos.mtime == -1 ? qint64(time(nullptr)) : qint64(infos.mtime);
+
+    // Refuse what the fields cannot hold: a truncated number would silently
+    // corrupt the stream for every reader.
+    const auto outOfRange = [this](qint64 value, const char* field) {
+        return fail(
+            QStringLiteral("Value %1 of %2 does not fit into a tar header").arg(value).arg(QString::fromLatin1(field)));
+    };
+    if (size < 0 || size > s_maxElevenOctal)
+        return outOfRange(size, "size");
+    if (mtime < 0 || mtime > s_maxElevenOctal)
+        return outOfRange(mtime, "mtime");
+    if (infos.uid < 0 || infos.uid > s_maxSevenOctal)
+        return outOfRange(infos.uid, "uid");
+    if (infos.gid < 0 || infos.gid > s_maxSevenOctal)
+        return outOfRange(infos.gid, "gid");
+
+    tar_posix_header h;
+    std::memset(&h, 0, sizeof(h));
+    std::memcpy(h.name, name.constData(), size_t(qMin<qsizetype>(name.size(), sizeof(h.name))));
+    std::snprintf(h.mode, sizeof(h.mode), "%07x", unsigned(infos.mode.toInt()) & 0xfffu);
+    std::snprintf(h.uid, sizeof(h.uid), "%07o", unsigned(infos.uid));
+    std::snprintf(h.gid, sizeof(h.gid), "%07o", unsigned(infos.gid));
+    std::snprintf(h.size, sizeof(h.size), "%011llo", static_cast<unsigned long long>(size));
+    std::snprintf(h.mtime, sizeof(h.mtime), "%011llo", static_cast<unsigned long long>(mtime));
+    std::memset(h.chksum, ' ', sizeof(h.chksum));
+    h.typeflag = char(infos.fileType);
+    std::memcpy(h.magic, "ustar ", 6);
+    std::memcpy(h.version, "  ", 2);
+    qstrncpy(h.uname, infos.uname.toUtf8().constData(), sizeof(h.uname));
+    qstrncpy(h.gname, infos.gname.toUtf8().constData(), sizeof(h.gname));
+
+    // Six digits and a NUL; the eighth byte stays a blank.
+    std::snprintf(h.chksum, 7, "%06o", headerSum(h));
+
+    if (device->write(reinterpret_cast<const char*>(&h), s_blockSize) != s_blockSize)
+        return fail(QStringLiteral("Error writing to QIODevice"));
+    return true;
+}
+
+bool TarFilter::Private::addHeader(const FileInformations& infos)
+{
+    const QByteArray name = storedName(infos.fileName);
+    if (name.size() > 512)
+        return fail(QStringLiteral("Can't handle filenames with more then 512 bytes"));
+    // The one name block holds 511 bytes and the NUL that readers look for.
+    if (name.size() == 512)
+        return fail(QStringLiteral("Can't handle filenames of exactly 512 bytes"));
+    if (name.size() > 100) {
+        char scratch[255];
+        FileInformations longName;
+        longName.fileName = QString::fromLatin1(s_longLinkName);
+        longName.fileType = gnu_longname;
+        longName.fileSize = name.size() + 1;
+        longName.mtime = 0;
+        longName.uid = 0;
+        longName.gid = 0;
+        longName.uname = userName(0, scratch, sizeof(scratch));
+        longName.gname = groupName(0, scratch, sizeof(scratch));
+        if (!fi2tph(longName))
+            return false;
+        char block[512];
+        std::memset(block, 0, sizeof(block));
+        qstrncpy(block, name.constData(), sizeof(block));
+        if (device->write(block, s_blockSize) != s_blockSize)
+            return fail(QStringLiteral("Error writing to QIODevice"));
+    }
+    return fi2tph(infos);
+}
+
+bool TarFilter::Private::checkDevice(QIODevice* in, QIODevice* out)
+{
+    if (!in)
+        return fail(QStringLiteral("No QIODevice for reading available"));
+    if (!(in->openMode() & QIODevice::ReadOnly))
+        return fail(QStringLiteral("QIODevice not opened for reading"));
+    if (!out)
+        return fail(QStringLiteral("No QIODevice for writing available"));
+    if (!(out->openMode() & QIODevice::WriteOnly))
+        return fail(QStringLiteral("QIODevice not opened for writing"));
+    return true;
+}
+
+bool TarFilter::Private::copyData(QIODevice* in, QIODevice* out, qint64 iSize)
+{
+    qint64 remaining = iSize;
+    while (remaining > 0) {
+        if (isAborted())
+            return false;
+        const qint64 wanted = qMin<qint64>(iBufSize, remaining);
+        const QByteArray piece = in->read(wanted);
+        if (isAborted())
+            return false;
+        if (piece.isEmpty())
+            return fail(QStringLiteral("Could not read %1 bytes from QIODevice").arg(wanted));
+        if (out->write(piece) != piece.size())
+            return fail(QStringLiteral("Could not write %1 bytes to QIODevice").arg(piece.size()));
+        remaining -= piece.size();
+        if (readCallback)
+            readCallback(remaining);
+    }
+    return true;
+}
+
+bool TarFilter::Private::tph2fi(FileInformations& infos)
+{
+    tar_posix_header h;
+    for (;;) {
+        const qint64 got = device->read(reinterpret_cast<char*>(&h), s_blockSize);
+        if (got == 0 && device->atEnd()) {
+            lastError.clear();
+            return false;
+        }
+        if (got != s_blockSize)
+            return fail(QStringLiteral("Error reading from QIODevice! needed: %1, got: %2").arg(s_blockSize).arg(got));
+        static const char noMagic[6] = { 0, 0, 0, 0, 0, 0 };
+        if (std::memcmp(h.magic, noMagic, sizeof(h.magic)) != 0)
+            break;
+    }
+    if (std::memcmp(h.magic, "ustar ", 6) != 0)
+        return fail(QStringLiteral("The archive is not supported"));
+
+    const unsigned int stored = QByteArray(h.chksum, sizeof(h.chksum)).toUInt(nullptr, 8);
+    const unsigned int computed = headerSum(h);
+    if (stored != computed)
+        return fail(QStringLiteral("Checksum does not match! needed: %1, got: %2").arg(stored).arg(computed));
+
+    infos.fileName = QString::fromUtf8(h.name, int(qstrnlen(h.name, sizeof(h.name))));
+    infos.fileSize = qint64(QByteArray(h.size, sizeof(h.size)).toULongLong(nullptr, 8));
+    infos.mode = QFileDevice::Permissions::fromInt(int(QByteArray(h.mode, sizeof(h.mode)).toUInt(nullptr, 16)));
+    infos.uid = int(QByteArray(h.uid, sizeof(h.uid)).toUInt(nullptr, 8));
+    infos.gid = int(QByteArray(h.gid, sizeof(h.gid)).toUInt(nullptr, 8));
+    infos.mtime = time_t(QByteArray(h.mtime, sizeof(h.mtime)).toUInt(nullptr, 8));
+    infos.fileType = FileType(static_cast<signed char>(h.typeflag));
+    infos.uname = QString::fromUtf8(h.uname, int(qstrnlen(h.uname, sizeof(h.uname))));
+    infos.gname = QString::fromUtf8(h.gname, int(qstrnlen(h.gname, sizeof(h.gname))));
+    return true;
+}
+
+bool TarFilter::Private::getHeader(FileInformations& infos)
+{
+    if (!tph2fi(infos))
+        return false;
+    const FileType type = infos.fileType;
+    if (type != regular2 && type != regular && type != directory && type != gnu_longname)
+        return fail(QStringLiteral("Unsupported fileType %1").arg(int(type)));
+    if (type == gnu_longname) {
+        char block[512];
+        if (device->read(block, s_blockSize) != s_blockSize)
+            return fail(QStringLiteral("Unexpected end of inputstream"));
+        if (!tph2fi(infos))
+            return false;
+        infos.fileName = QString::fromUtf8(block, int(qstrnlen(block, sizeof(block))));
+    }
+    return true;
+}
+
+TarFilter::TarFilter(QIODevice* device, const std::function<void(qint64)>& readCallback)
+    : d(new Private(device, readCallback))
+{ }
+
+TarFilter::~TarFilter()
+{
+    delete d;
+}
+
+void TarFilter::abort()
+{
+    d->aborted.storeRelease(1);
+}
+
+void TarFilter::setBufferSize(unsigned int size)
+{
+    d->iBufSize = size < s_minBufSize ? s_minBufSize : size;
+}
+
+bool TarFilter::error() const
+{
+    return !d->lastError.isEmpty();
+}
+
+QString TarFilter::lastError() const
+{
+    return d->lastError;
+}
+
+bool TarFilter::addData(const FileInformations& fi, QIODevice* in)
+{
+    if (d->isAborted())
+        return false;
+    if (!d->checkDevice(in, d->device))
+        return false;
+    if (!d->addHeader(fi))
+        return false;
+    // A directory header says size 0; data behind it would be read as headers.
+    const qint64 size = fi.fileType == directory ? 0 : fi.fileSize;
+    if (size == 0)
+        return true;
+    if (!d->copyData(in, d->device, size))
+        return false;
+    const qint64 rest = size % s_blockSize;
+    if (rest != 0) {
+        const QByteArray padding(int(s_blockSize - rest), '\0');
+        if (d->device->write(padding) != padding.size())
+            return d->fail(QStringLiteral("Could not write %1 bytes to QIODevice").arg(padding.size()));
+    }
+    return true;
+}
+
+bool TarFilter::addFile(const QString& filename, const QString& filenameInArchive)
+{
+    const QFileInfo info(filename);
+    if (!info.exists())
+        return d->fail(QStringLiteral("File %1 does not exist").arg(filename));
+    if (!info.isDir() && !info.isFile())
+        return d->fail(QStringLiteral("%1 isn't a directory or a regular file").arg(filename));
+
+    FileInformations fi;
+    fi.fileName = filenameInArchive.isEmpty() ? filename : filenameInArchive;
+    fi.fileSize = info.isDir() ? 0 : info.size();
+    fi.mode = QFileDevice::Permissions::fromInt(info.permissions().toInt() & 0xfff);
+    fi.uid = int(info.ownerId());
+    fi.gid = int(info.groupId());
+    fi.uname = info.owner();
+    fi.gname = info.group();
+    fi.mtime = time_t(info.lastModified().toSecsSinceEpoch());
+    fi.fileType = info.isDir() ? directory : regular;
+
+    if (info.isDir()) {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        return addData(fi, &empty);
+    }
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        return d->fail(QStringLiteral("Error opening %1 for reading").arg(filename));
+    if (d->isAborted())
+        return false;
+    return addData(fi, &file);
+}
+
+bool TarFilter::addData(const QString& filename, const QByteArray& data, bool bIsDir)
+{
+    if (d->isAborted())
+        return false;
+    FileInformations fi;
+    fi.fileName = filename;
+    fi.fileSize = bIsDir ? 0 : data.size();
+    fi.mode = bIsDir
+        ? (QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)
+        : (QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    fi.fileType = bIsDir ? directory : regular;
+    fi.uid = int(getuid());
+    fi.gid = int(getgid());
+    char scratch[255];
+    fi.uname = userName(getuid(), scratch, sizeof(scratch));
+    fi.gname = groupName(getgid(), scratch, sizeof(scratch));
+
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return d->fail(QStringLiteral("Internal Error - can't open QBuffer for reading!"));
+    return addData(fi, &buffer);
+}
+
+bool TarFilter::writeEOS()
+{
+    const QByteArray end(1024, '\0');
+    return d->device->write(end) == end.size();
+}
+
+bool TarFilter::getData(FileInformations& fi)
+{
+    if (d->isAborted())
+        return false;
+    d->nextChunkSize = -1;
+    if (!d->getHeader(fi))
+        return false;
+    d->nextChunkSize = fi.fileSize;
+    return true;
+}
+
+bool TarFilter::getData(QIODevice* out)
+{
+    if (d->isAborted())
+        return false;
+    if (!d->checkDevice(d->device, out))
+        return false;
+    if (d->nextChunkSize < 0)
+        return d->fail(QStringLiteral(
+            "No informations about next chunk size. Did you call getData(FileInformations &fi) before?"));
+    if (!d->copyData(d->device, out, d->nextChunkSize))
+        return false;
+    const qint64 rest = d->nextChunkSize % s_blockSize;
+    if (rest != 0)
+        d->device->read(s_blockSize - rest);
+    d->nextChunkSize = -1;
+    return true;
+}
+
+bool TarFilter::getData(FileInformations& fi, QIODevice* out)
+{
+    return getData(fi) && getData(out);
+}
+
+bool TarFilter::getData(FileInformations& fi, QByteArray& data)
+{
+    if (!getData(fi))
+        return false;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    return getData(&buffer);
+}
