@@ -34,10 +34,16 @@ public:
     bool finishDecompress();
     static QString bzipError2String(int errCode);
 
-    void setError(const QString& text) { parent->setErrorString(text); }
+    // QIODevice::errorString() reports "Unknown error" for an empty text, so
+    // whether a text is set is kept here.
+    void setError(const QString& text)
+    {
+        bErrorSet = !text.isEmpty();
+        parent->setErrorString(text);
+    }
     void setInternalErrorIfNone()
     {
-        if (parent->errorString().isEmpty())
+        if (!bErrorSet)
             setError(QStringLiteral("Internal Error - bzip not initialized"));
     }
 
@@ -50,6 +56,7 @@ public:
     bool decomressStreamEnd = false;
     QByteArray buffer;
     bz_stream stream;
+    bool bErrorSet = false;
 };
 
 QString BZip2IODevice::Private::bzipError2String(int errCode)
@@ -107,6 +114,10 @@ qint64 BZip2IODevice::Private::doCompress(const char* in, qint64 len)
         setError(QStringLiteral("Currently can't handle more than 2GB!"));
         return -1;
     }
+    // libbz2 reports a run step without input as an error; taken as such, an
+    // empty write would end the stream and lose everything written after it.
+    if (len == 0)
+        return 0;
     stream.next_in = const_cast<char*>(in);
     stream.avail_in = static_cast<unsigned int>(len);
     do {
@@ -260,26 +271,26 @@ bool BZip2IODevice::isSequential() const
 bool BZip2IODevice::open(QIODevice::OpenMode mode)
 {
     if (isOpen()) {
-        setErrorString(QStringLiteral("Device is already open"));
+        d->setError(QStringLiteral("Device is already open"));
         return false;
     }
     const bool bRead = mode & QIODevice::ReadOnly;
     const bool bWrite = mode & QIODevice::WriteOnly;
     if (!bRead && !bWrite) {
-        setErrorString(QStringLiteral("Unsupported OpenMode %1").arg(int(mode)));
+        d->setError(QStringLiteral("Unsupported OpenMode %1").arg(int(mode)));
         return false;
     }
     if (bRead && bWrite) {
-        setErrorString(QStringLiteral("Can't read and write simultaniously"));
+        d->setError(QStringLiteral("Can't read and write simultaniously"));
         return false;
     }
     if (bRead) {
         if (!d->device) {
-            setErrorString(QStringLiteral("No QIODevice for reading available"));
+            d->setError(QStringLiteral("No QIODevice for reading available"));
             return false;
         }
         if (!(d->device->openMode() & QIODevice::ReadOnly)) {
-            setErrorString(QStringLiteral("QIODevice not opened for reading"));
+            d->setError(QStringLiteral("QIODevice not opened for reading"));
             return false;
         }
         // A closed device can only hold a compressor that an abort left behind;
@@ -292,17 +303,17 @@ bool BZip2IODevice::open(QIODevice::OpenMode mode)
             return false;
     } else {
         if (!d->device) {
-            setErrorString(QStringLiteral("No QIODevice for writing available"));
+            d->setError(QStringLiteral("No QIODevice for writing available"));
             return false;
         }
         if (!(d->device->openMode() & QIODevice::WriteOnly)) {
-            setErrorString(QStringLiteral("QIODevice not opened for writing"));
+            d->setError(QStringLiteral("QIODevice not opened for writing"));
             return false;
         }
         if (!d->initializeCompress())
             return false;
     }
-    setErrorString(QString());
+    d->setError(QString());
     setOpenMode(mode);
     return QIODevice::open(mode);
 }

@@ -23,11 +23,11 @@
 /// deleted here and must outlive this device, its destructor included.
 ///
 /// Failures give false or -1 and an errorString(); a successful open() clears
-/// it. A truncated stream ends reading with -1 and no text; corrupt input or
-/// input that is not bzip2 gives -1 and a text naming the failed call.
-/// Writing zero bytes in one step is a failure of libbz2's run step
-/// ("Error executing BZ2_bzCompress: Parameter not correct") that finishes the
-/// stream. A single read or write request is limited to 2^31 bytes.
+/// it (errorString() then gives QIODevice's "Unknown error"). A truncated
+/// stream ends reading with -1 and no text; corrupt input or input that is not
+/// bzip2 gives -1 and a text naming the failed call. Writing zero bytes does
+/// nothing and returns 0. A single read or write request is limited to 2^31
+/// bytes.
 ///
 /// Threads: one thread uses the device; abort() may be called from any thread.
 class ZORVCOMPRESSION_EXPORT BZip2IODevice : public QIODevice
