@@ -93,13 +93,11 @@ public:
         , m_line(line)
         , m_file(file)
         , m_func(function)
-    {
-    }
+    { }
 
     ~LogStreamHelper() { m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func); }
 
-    template <typename T>
-    LogStreamHelper& operator<<(const T& val)
+    template <typename T> LogStreamHelper& operator<<(const T& val)
     {
         insert(val);
         if (!m_logger.noSpace())
@@ -108,8 +106,7 @@ public:
     }
 
 private:
-    template <typename T>
-    void insert(const T& val)
+    template <typename T> void insert(const T& val)
     {
         if constexpr (std::is_enum_v<T>)
             m_buffer << static_cast<std::underlying_type_t<T>>(val);
@@ -125,18 +122,19 @@ private:
     const char* const m_func;
 };
 
-namespace ZORVLoggerHelper {
-} // namespace ZORVLoggerHelper
+/// Home of the hex-dump helper (declared in ZORVLoggerHelper.h).
+namespace ZORVLoggerHelper { } // namespace ZORVLoggerHelper
 
 } // namespace ZORV
 
-// The guarded statement: the level test is evaluated once; when it fails no
-// builder is made and nothing that follows the macro is evaluated.
+// The guarded statement: the logger expression and the level test are each
+// evaluated once; when the test fails no builder is made and nothing that
+// follows the macro is evaluated.
 //   ZORV_LOG_DEBUG(mLogger) << "query: " << text;
 #define ZORV_LOG_AT(logger, test, level)                                                                               \
-    if (!(logger).test()) {                                                                                            \
+    if (auto& zorvLogTarget_ = (logger); !zorvLogTarget_.test()) {                                                     \
     } else                                                                                                             \
-        ::ZORV::LogStreamHelper((logger), ::ZORV::LogLevel::level, __FILE__, __LINE__, __PRETTY_FUNCTION__)
+        ::ZORV::LogStreamHelper(zorvLogTarget_, ::ZORV::LogLevel::level, __FILE__, __LINE__, __PRETTY_FUNCTION__)
 
 #define ZORV_LOG_TRACE(logger) ZORV_LOG_AT(logger, isTraceEnabled, Trace)
 #define ZORV_LOG_DEBUG(logger) ZORV_LOG_AT(logger, isDebugEnabled, Debug)
