@@ -19,11 +19,13 @@ QString getSqlErrorString(const QSqlError& error)
     return error.driverText() + QLatin1Char(' ') + error.databaseText() + QLatin1Char(' ') + error.nativeErrorCode();
 }
 
-// QVariant::type() numbering: Qt's id for built-in types, 1024 for user types.
+// Qt's meta-type id for built-in types; every user type is written as 1024,
+// the user-type number that readers of these logs know, whatever Qt's own
+// first user id is.
 unsigned typeNumber(const QVariant& val)
 {
     const int id = val.metaType().id();
-    return id >= QMetaType::User ? unsigned(QMetaType::User) : unsigned(id);
+    return id >= QMetaType::User ? 1024u : unsigned(id);
 }
 
 unsigned paramTypeNumber(QSql::ParamType paramType)
@@ -329,10 +331,12 @@ QString NSqlQuery::sqlstate()
     const QSqlResult* res = QSqlQuery::result();
     if (res) {
         const QVariant handle = res->handle();
-        // The PostgreSQL driver wraps its PGresult pointer under this type name;
-        // the pointer is read from the variant's storage so that this library
-        // needs no metatype registration of its own.
-        if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) {
+        // The PostgreSQL driver wraps its PGresult pointer in the variant. Qt 6
+        // names the type after the struct behind the typedef ("pg_result*"),
+        // older Qt after the typedef. The pointer is read from the variant's
+        // storage so that this library needs no metatype registration of its own.
+        const char* typeName = handle.isValid() ? handle.typeName() : nullptr;
+        if (typeName && (qstrcmp(typeName, "PGresult*") == 0 || qstrcmp(typeName, "pg_result*") == 0)) {
             const PGresult* pgResult = *static_cast<PGresult* const*>(handle.constData());
             if (pgResult)
                 return QString::fromLocal8Bit(PQresultErrorField(pgResult, PG_DIAG_SQLSTATE));

@@ -1,0 +1,144 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "dbtestsupport.h"
+
+#include "ZORVLoggerBootstrap.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+
+namespace DbTest {
+
+namespace {
+QString s_logPath;
+}
+
+PgSettings pgSettings()
+{
+    PgSettings s;
+    s.host = qEnvironmentVariable("PGHOST");
+    s.port = qEnvironmentVariableIntValue("PGPORT");
+    s.user = qEnvironmentVariable("ZORV_TEST_DB_USER");
+    s.password = qEnvironmentVariable("ZORV_TEST_DB_PASSWORD");
+    s.name = qEnvironmentVariable("ZORV_TEST_DB_NAME");
+    s.available = !s.host.isEmpty() && s.port > 0 && !s.user.isEmpty() && !s.password.isEmpty() && !s.name.isEmpty();
+    return s;
+}
+
+bool inCI()
+{
+    return !qEnvironmentVariableIsEmpty("CI");
+}
+
+QSqlDatabase openPlainConnection(const QString& connectionName)
+{
+    const PgSettings s = pgSettings();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setDatabaseName(s.name);
+    db.setUserName(s.user);
+    db.setPassword(s.password);
+    if (!db.open())
+        qWarning("cannot open the check connection: %s", qPrintable(db.lastError().text()));
+    return db;
+}
+
+QString uniqueName(const char* prefix)
+{
+    return QLatin1String(prefix) + QString::number(QCoreApplication::applicationPid());
+}
+
+bool LogFile::setUp(const QString& dir, QString* errorText)
+{
+    s_logPath = QDir(dir).filePath(QStringLiteral("zorvdb-test.log"));
+    const QString props = QDir(dir).filePath(QStringLiteral("zorvdb-test.props"));
+    QFile file(props);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *errorText = file.errorString();
+        return false;
+    }
+    // One record per line: level, logger and message separated by "|".
+    const QByteArray text = "log4j.rootLogger=WARN, file\n"
+                            "log4j.appender.file=org.apache.log4j.FileAppender\n"
+                            "log4j.appender.file.File="
+        + s_logPath.toUtf8()
+        + "\n"
+          "log4j.appender.file.Append=false\n"
+          "log4j.appender.file.ImmediateFlush=true\n"
+          "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
+          "log4j.appender.file.layout.ConversionPattern=%p|%c|%m%n\n"
+          "log4j.logger.ZORVDB=DEBUG\n"
+          "log4j.logger.dbtest=TRACE\n"
+          "log4j.logger.dbtest.quiet=ERROR\n";
+    if (file.write(text) != text.size() || !file.flush()) {
+        *errorText = file.errorString();
+        return false;
+    }
+    file.close();
+    ZORV::ZORVLoggerBootstrap::createZORVRootLogger(props, false, QString(), true);
+    return true;
+}
+
+QString LogFile::path()
+{
+    return s_logPath;
+}
+
+QByteArray LogFile::contents()
+{
+    QFile file(s_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void LogFile::mark()
+{
+    m_offset = contents().size();
+}
+
+QList<Record> LogFile::records() const
+{
+    static const QRegularExpression head(QStringLiteral("^(TRACE|DEBUG|INFO|WARN|ERROR|FATAL)\\|([^|]*)\\|(.*)$"));
+    QList<Record> result;
+    const QString text = QString::fromUtf8(contents().mid(m_offset));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        const QRegularExpressionMatch m = head.match(line);
+        if (m.hasMatch()) {
+            result.append({ m.captured(1), m.captured(2), m.captured(3) });
+        } else if (!result.isEmpty() && i + 1 < lines.size()) {
+            // A message with a line break goes on in the next line.
+            result.last().message += QLatin1Char('\n') + line;
+        }
+    }
+    return result;
+}
+
+QList<Record> LogFile::recordsOf(const QString& logger) const
+{
+    QList<Record> result;
+    const QList<Record> all = records();
+    for (const Record& r : all) {
+        if (logger.isEmpty() || r.logger == logger)
+            result.append(r);
+    }
+    return result;
+}
+
+QStringList LogFile::messagesOf(const QString& logger, const QString& level) const
+{
+    QStringList result;
+    const QList<Record> list = recordsOf(logger);
+    for (const Record& r : list) {
+        if (level.isEmpty() || r.level == level)
+            result.append(r.message);
+    }
+    return result;
+}
+
+} // namespace DbTest
