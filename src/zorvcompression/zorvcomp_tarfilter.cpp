@@ -340,7 +340,10 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
     FileInformations fi;
     fi.fileName = filenameInArchive.isEmpty() ? filename : filenameInArchive;
     fi.fileSize = info.isDir() ? 0 : info.size();
-    fi.mode = QFileDevice::Permissions::fromInt(info.permissions().toInt() & 0xfff);
+    // Qt's "user" digit is what the current user may do; the archive wants the
+    // owner's rights, as the file system stores them.
+    const int perms = info.permissions().toInt();
+    fi.mode = QFileDevice::Permissions::fromInt(((perms >> 4) & 0x700) | (perms & 0x077));
     fi.uid = int(info.ownerId());
     fi.gid = int(info.groupId());
     fi.uname = info.owner();

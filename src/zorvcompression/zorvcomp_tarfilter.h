@@ -96,8 +96,10 @@ public:
 
     /// Appends an entry whose fi.fileSize data bytes are read from @p in.
     bool addData(const FileInformations& fi, QIODevice* in);
-    /// Appends a file or directory from disk with its metadata, named
-    /// @p filenameInArchive (or @p filename when that is empty).
+    /// Appends a file or directory from disk with its metadata (owner, group,
+    /// modification time, the owner/group/other permission digits), named
+    /// @p filenameInArchive (or @p filename when that is empty). Symbolic
+    /// links are followed; other file types are refused.
     bool addFile(const QString& filename, const QString& filenameInArchive);
     /// Appends @p data as a regular file (mode 0644), or an empty directory
     /// entry (mode 0755) when @p bIsDir; owner is the current user.
