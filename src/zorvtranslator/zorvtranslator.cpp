@@ -67,6 +67,16 @@ QString findCatalogue(const QString& isoDirectory, const QString& fileName)
     return QString();
 }
 
+// QTranslator::load() empties the translator before it loads. With an empty path it would still find a file
+// named ".qm" in the working directory, so an empty path only empties the translator.
+void loadOrEmpty(QTranslator& translator, const QString& path)
+{
+    if (path.isEmpty())
+        (void)translator.load(nullptr, 0);
+    else
+        (void)translator.load(path);
+}
+
 } // namespace
 
 bool setTranslationLocale(const QByteArray& isoCode, const QString& qmPrefix)
@@ -92,9 +102,8 @@ bool setTranslationLocale(const QByteArray& isoCode, const QString& qmPrefix)
     else
         qWarning("translation iso code not compatible with qt translations");
 
-    // load() empties a translator first, so an empty path leaves it empty.
-    (void)data->kdReportsTranslator.load(reportPath);
-    (void)data->kybTranslator.load(productPath);
+    loadOrEmpty(data->kdReportsTranslator, reportPath);
+    loadOrEmpty(data->kybTranslator, productPath);
     data->dynamicTranslator.isoCodeChanged(isoCode);
     return !data->kybTranslator.isEmpty();
 }

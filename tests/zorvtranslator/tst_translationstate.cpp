@@ -82,6 +82,12 @@ void TranslationStateTest::scenario_data()
                "de_DE", "app" }
         << QStringList { "locale=false", "current=de_DE", "tr=Bericht", "tr=Hello", "locale=true" } << false;
 
+    // The helper runs in the tree's top directory; a file named ".qm" there is no catalogue of any code.
+    QTest::newRow("nothing found ignores .qm in the working directory")
+        << QStringList { QStringLiteral("app_de_DE_bin>.qm") }
+        << QStringList { "locale", "de_DE", "app", "tr", "Demo", "Hello", "tr", "QPlatformTheme", "Save" }
+        << QStringList { "locale=false", "tr=Hello", "tr=Speichern" } << false;
+
     QTest::newRow("precedence: dynamic, product, report, Qt, source")
         << QStringList { appBin, reportBin }
         << QStringList { "json", "@dynamic.json", "sum-1", "0", "locale", "de_DE", "app", "tr", "QPlatformTheme",
