@@ -1,0 +1,597 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+
+#include "zorvtools_filesystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool makeDir(const QString& path)
+{
+    return QDir().mkpath(path);
+}
+
+bool makeLink(const QString& target, const QString& link)
+{
+    return QFile::link(target, link);
+}
+
+QStringList allEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The lookup helper's "key=value" lines; a key may repeat.
+struct HelperOutput
+{
+    QMultiMap<QString, QString> values;
+    QStringList list(const QString& key) const
+    {
+        QStringList l = values.values(key);
+        std::reverse(l.begin(), l.end()); // QMultiMap gives the latest first
+        return l;
+    }
+    QString value(const QString& key) const { return values.value(key); }
+};
+
+} // namespace
+
+class tst_Filesystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void searchDirectories_data();
+    void searchDirectories();
+    void projectConfigFile();
+    void findConfigFile_data();
+    void findConfigFile();
+    void findFileDirectly_data();
+    void findFileDirectly();
+    void directoryLookup_data();
+    void directoryLookup();
+    void copyFromSearchDirectories_data();
+    void copyFromSearchDirectories();
+
+    void copyMergesIntoDestination();
+    void copyFailures_data();
+    void copyFailures();
+    void removeKeepsHiddenAndLinkTargets();
+    void removeCleanTree();
+    void removeWithBaseDirectory();
+    void removeRelativeOrMissing();
+    void directorySize();
+    void postgresExecutablePath_data();
+    void postgresExecutablePath();
+
+private:
+    // Copies @p helper to @p dir and runs it there with HOME at m_home.
+    HelperOutput runHelper(
+        const QString& helper, const QString& dir, const QStringList& args, const QString& workingDir = QString());
+    HelperOutput runOutside(const QStringList& args, const QString& workingDir = QString())
+    {
+        return runHelper(QStringLiteral(ZORV_DIRS_HELPER), m_appBin, args, workingDir);
+    }
+
+    QTemporaryDir m_tree; // application tree outside the build tree, and HOME
+    QString m_home;
+    QString m_appBin; // application directory of the helper outside the build tree
+    QString m_appShare; // m_appBin + "/share/Kyb"
+    QString m_parentShare; // m_appBin + "/../share/Kyb"
+    QString m_homeShare;
+};
+
+void tst_Filesystem::initTestCase()
+{
+    QVERIFY(m_tree.isValid());
+    const QString root = canonical(m_tree.path());
+    m_home = root + QStringLiteral("/home");
+    m_appBin = root + QStringLiteral("/app/bin");
+    m_appShare = m_appBin + QStringLiteral("/share/Kyb");
+    m_parentShare = m_appBin + QStringLiteral("/../share/Kyb");
+    m_homeShare = m_home + QStringLiteral("/share/Kyb");
+    QVERIFY(makeDir(m_home));
+    QVERIFY(makeDir(m_appShare));
+    QVERIFY(makeDir(m_parentShare));
+    QVERIFY(makeDir(m_homeShare));
+    // Nothing a test does may reach the real home directory.
+    qputenv("HOME", QFile::encodeName(m_home));
+    QCOMPARE(QDir::homePath(), m_home);
+
+    // Lookup fixtures. The application's share tree is searched whole before
+    // the next directory, depth-first, by name ignoring case.
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/deep/er/svc.xml"), "app"));
+    QVERIFY(writeFile(m_homeShare + QStringLiteral("/svc.xml"), "home"));
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/a/deep/order.xml"), "a"));
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/B/order.xml"), "B"));
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/direct.xml"), "direct"));
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/a/direct.xml"), "nested"));
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/.hidden/hidden.xml"), "hidden"));
+    QVERIFY(writeFile(m_homeShare + QStringLiteral("/hidden.xml"), "home"));
+    QVERIFY(writeFile(root + QStringLiteral("/elsewhere/linked.xml"), "linked"));
+    QVERIFY(makeLink(root + QStringLiteral("/elsewhere"), m_appShare + QStringLiteral("/link")));
+    QVERIFY(writeFile(m_parentShare + QStringLiteral("/parent.xml"), "parent"));
+    QVERIFY(writeFile(m_homeShare + QStringLiteral("/parent.xml"), "home"));
+    QVERIFY(writeFile(m_homeShare + QStringLiteral("/x/y/z/homeonly.xml"), "home"));
+    QVERIFY(writeFile(m_appShare + QStringLiteral("/tpl"), "a plain file"));
+    QVERIFY(makeDir(m_parentShare + QStringLiteral("/tpl")));
+    QVERIFY(makeDir(m_home + QStringLiteral("/projdir")));
+}
+
+HelperOutput tst_Filesystem::runHelper(
+    const QString& helper, const QString& dir, const QStringList& args, const QString& workingDir)
+{
+    HelperOutput output;
+    const QString program = dir + QLatin1Char('/') + QFileInfo(helper).fileName();
+    if (!QFileInfo::exists(program) && !QFile::copy(helper, program)) {
+        qWarning("cannot copy %s to %s", qPrintable(helper), qPrintable(program));
+        return output;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDir.isEmpty() ? m_tree.path() : workingDir);
+    process.start(program, args);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("helper failed: %s", process.readAllStandardError().constData());
+        return output;
+    }
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            output.values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return output;
+}
+
+void tst_Filesystem::searchDirectories_data()
+{
+    QTest::addColumn<bool>("insideBuildTree");
+    QTest::addColumn<bool>("emptyBuildBasePath");
+
+    QTest::newRow("program outside the build tree") << false << false;
+    QTest::newRow("program inside the build tree") << true << false;
+    QTest::newRow("library without build base path, program inside") << true << true;
+}
+
+void tst_Filesystem::searchDirectories()
+{
+    QFETCH(bool, insideBuildTree);
+    QFETCH(bool, emptyBuildBasePath);
+
+    const QString base = QString::fromLocal8Bit(ZORV_TEST_BUILD_BASE_PATH);
+    if (base.isEmpty())
+        QSKIP("configured without a build base path");
+
+    // A temporary directory of its own inside the build tree, or the one outside.
+    QTemporaryDir inTree(QStringLiteral(ZORV_TEST_BINARY_DIR "/dirs-XXXXXX"));
+    QVERIFY(inTree.isValid());
+    const QString appDir = insideBuildTree ? canonical(inTree.path()) : m_appBin;
+    QCOMPARE(appDir.startsWith(base), insideBuildTree);
+    const QString helper
+        = emptyBuildBasePath ? QStringLiteral(ZORV_DIRS_HELPER_NOBASE) : QStringLiteral(ZORV_DIRS_HELPER);
+
+    const HelperOutput out = runHelper(helper, appDir, { QStringLiteral("dirs") });
+    const bool buildFirst = insideBuildTree && !emptyBuildBasePath;
+    QCOMPARE(out.value(QStringLiteral("inbuild")), buildFirst ? QStringLiteral("1") : QStringLiteral("0"));
+
+    QStringList project = { m_home, QStringLiteral("/etc") };
+    QStringList config = { appDir + QStringLiteral("/share/Kyb"), appDir + QStringLiteral("/../share/Kyb"),
+        m_home + QStringLiteral("/share/Kyb"), QStringLiteral("/shd/JOX/share/Kyb") };
+    if (buildFirst) {
+        project.prepend(base);
+        config.prepend(base + QStringLiteral("/share/Kyb"));
+    }
+    QCOMPARE(out.list(QStringLiteral("project")), project);
+    QCOMPARE(out.list(QStringLiteral("config")), config);
+}
+
+void tst_Filesystem::projectConfigFile()
+{
+    if (QFileInfo::exists(QStringLiteral("/etc/kyb-xq.conf")))
+        QSKIP("this machine has /etc/kyb-xq.conf");
+
+    // Only directly in the home directory: a file below it is not found.
+    const QString nested = m_home + QStringLiteral("/sub/kyb-xq.conf");
+    QVERIFY(writeFile(nested, "[Global]\n"));
+    HelperOutput out = runOutside({ QStringLiteral("find-project") });
+    QCOMPARE(out.value(QStringLiteral("null")), QStringLiteral("1"));
+
+    const QString direct = m_home + QStringLiteral("/kyb-xq.conf");
+    QVERIFY(writeFile(direct, "[Global]\n"));
+    out = runOutside({ QStringLiteral("find-project") });
+    QCOMPARE(out.value(QStringLiteral("result")), direct);
+    QVERIFY(QFile::remove(direct));
+    QVERIFY(QFile::remove(nested));
+}
+
+void tst_Filesystem::findConfigFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // relative to the tree root; empty: not found
+
+    QTest::newRow("application share tree searched whole first") << "svc"
+                                                                 << "app/bin/share/Kyb/deep/er/svc.xml";
+    QTest::newRow("depth-first, names ignoring case") << "order"
+                                                      << "app/bin/share/Kyb/a/deep/order.xml";
+    QTest::newRow("directly before below") << "direct"
+                                           << "app/bin/share/Kyb/direct.xml";
+    QTest::newRow("hidden directory not entered") << "hidden"
+                                                  << "home/share/Kyb/hidden.xml";
+    QTest::newRow("linked directory not entered") << "linked"
+                                                  << "";
+    QTest::newRow("share beside the parent, path kept as joined") << "parent"
+                                                                  << "app/bin/../share/Kyb/parent.xml";
+    QTest::newRow("deep in the home share tree") << "homeonly"
+                                                 << "home/share/Kyb/x/y/z/homeonly.xml";
+    QTest::newRow("missing") << "nosuchservice"
+                             << "";
+}
+
+void tst_Filesystem::findConfigFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    const HelperOutput out = runOutside({ QStringLiteral("find-service"), name });
+    if (expected.isEmpty()) {
+        QCOMPARE(out.value(QStringLiteral("null")), QStringLiteral("1"));
+    } else {
+        QCOMPARE(out.value(QStringLiteral("null")), QStringLiteral("0"));
+        QCOMPARE(out.value(QStringLiteral("result")), canonical(m_tree.path()) + QLatin1Char('/') + expected);
+    }
+}
+
+void tst_Filesystem::findFileDirectly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // "<null>" for a null string
+
+    const QString root = canonical(m_tree.path());
+    const QString linked = root + QStringLiteral("/elsewhere/linked.xml");
+    QTest::newRow("absolute, existing") << "config" << linked << linked;
+    QTest::newRow("absolute, missing, even with that name in the search tree")
+        << "config" << QString(root + QStringLiteral("/nowhere/svc.xml")) << "<null>";
+    QTest::newRow("empty name gives the first existing search directory") << "project"
+                                                                          << "" << QString(m_home + '/');
+    QTest::newRow("a directory of that name counts") << "project"
+                                                     << "projdir" << QString(m_home + QStringLiteral("/projdir"));
+    QTest::newRow("project kind does not recurse") << "project"
+                                                   << "svc.xml"
+                                                   << "<null>";
+}
+
+void tst_Filesystem::findFileDirectly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    const HelperOutput out = runOutside({ QStringLiteral("find-file"), kind, name });
+    if (expected == QLatin1String("<null>"))
+        QCOMPARE(out.value(QStringLiteral("null")), QStringLiteral("1"));
+    else
+        QCOMPARE(out.value(QStringLiteral("result")), expected);
+}
+
+void tst_Filesystem::directoryLookup_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("subdir");
+    QTest::addColumn<QString>("expected"); // canonical directory; empty: none
+
+    QTest::newRow("plain file of that name skipped")
+        << "config"
+        << "tpl" << QString(canonical(m_tree.path()) + QStringLiteral("/app/share/Kyb/tpl"));
+    QTest::newRow("project kind") << "project"
+                                  << "projdir" << QString(m_home + QStringLiteral("/projdir"));
+    QTest::newRow("nested subdirectory") << "config"
+                                         << "x/y" << QString(m_homeShare + QStringLiteral("/x/y"));
+    QTest::newRow("missing") << "config"
+                             << "nosuchdir"
+                             << "";
+}
+
+void tst_Filesystem::directoryLookup()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, subdir);
+    QFETCH(QString, expected);
+
+    const HelperOutput out = runOutside({ QStringLiteral("directory"), kind, subdir });
+    if (expected.isEmpty()) {
+        QCOMPARE(out.value(QStringLiteral("null")), QStringLiteral("1"));
+        return;
+    }
+    const QString result = out.value(QStringLiteral("result"));
+    QVERIFY2(QDir::isAbsolutePath(result), qPrintable(result));
+    QVERIFY2(result.endsWith(QLatin1Char('/')), qPrintable(result));
+    QCOMPARE(canonical(result), expected);
+}
+
+void tst_Filesystem::copyFromSearchDirectories_data()
+{
+    QTest::addColumn<bool>("inHomeShare");
+    QTest::addColumn<bool>("inHome");
+    QTest::addColumn<bool>("inWorkingDir");
+    QTest::addColumn<QByteArray>("expected"); // content copied; empty: copy fails
+
+    QTest::newRow("configuration share before project directories") << true << true << true << QByteArray("share");
+    QTest::newRow("project directory (home)") << false << true << true << QByteArray("home");
+    QTest::newRow("found nowhere: relative to the working directory") << false << false << true << QByteArray("cwd");
+    QTest::newRow("found nowhere at all") << false << false << false << QByteArray();
+}
+
+void tst_Filesystem::copyFromSearchDirectories()
+{
+    QFETCH(bool, inHomeShare);
+    QFETCH(bool, inHome);
+    QFETCH(bool, inWorkingDir);
+    QFETCH(QByteArray, expected);
+
+    const QString name = QStringLiteral("zorvtools_template");
+    const QString work = canonical(m_tree.path()) + QStringLiteral("/work");
+    QVERIFY(makeDir(work));
+    if (inHomeShare)
+        QVERIFY(writeFile(m_homeShare + '/' + name + QStringLiteral("/origin.txt"), "share"));
+    if (inHome)
+        QVERIFY(writeFile(m_home + '/' + name + QStringLiteral("/origin.txt"), "home"));
+    if (inWorkingDir)
+        QVERIFY(writeFile(work + '/' + name + QStringLiteral("/origin.txt"), "cwd"));
+
+    QTemporaryDir target;
+    const QString dest = target.path() + QStringLiteral("/copy");
+    const HelperOutput out = runOutside({ QStringLiteral("copy-relative"), name, dest }, work);
+    QCOMPARE(
+        out.value(QStringLiteral("result")), expected.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
+    if (!expected.isEmpty())
+        QCOMPARE(readFile(dest + QStringLiteral("/origin.txt")), expected);
+    else
+        QVERIFY(!QFileInfo::exists(dest));
+
+    for (const QString& dir : { m_homeShare, m_home, work })
+        QDir(dir + '/' + name).removeRecursively();
+}
+
+void tst_Filesystem::copyMergesIntoDestination()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString ext = tmp.path() + QStringLiteral("/ext");
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QVERIFY(writeFile(src + QStringLiteral("/f1"), "one"));
+    QVERIFY(writeFile(src + QStringLiteral("/.hf"), "hidden file"));
+    QVERIFY(writeFile(src + QStringLiteral("/sub/f2"), "two"));
+    QVERIFY(writeFile(src + QStringLiteral("/sub/deeper/f3"), "three"));
+    QVERIFY(writeFile(src + QStringLiteral("/.hdir/x"), "hidden dir"));
+    QVERIFY(writeFile(ext + QStringLiteral("/f4"), "four"));
+    QVERIFY(makeLink(ext, src + QStringLiteral("/dlink")));
+    QVERIFY(makeLink(src + QStringLiteral("/f1"), src + QStringLiteral("/flink")));
+    // Links back up the tree would make the copy endless.
+    QVERIFY(makeLink(src, src + QStringLiteral("/loop")));
+    QVERIFY(makeLink(src + QStringLiteral("/sub"), src + QStringLiteral("/sub/deeper/up")));
+
+    QVERIFY(writeFile(dest + QStringLiteral("/f1"), "old"));
+    QVERIFY(writeFile(dest + QStringLiteral("/sub/keep"), "keep"));
+    QVERIFY(writeFile(dest + QStringLiteral("/other"), "other"));
+
+    QVERIFY(ZORV::copyDirContentsToDir(src, dest, false));
+
+    QCOMPARE(readFile(dest + QStringLiteral("/f1")), QByteArray("one"));
+    QCOMPARE(readFile(dest + QStringLiteral("/.hf")), QByteArray("hidden file"));
+    QCOMPARE(readFile(dest + QStringLiteral("/sub/f2")), QByteArray("two"));
+    QCOMPARE(readFile(dest + QStringLiteral("/sub/deeper/f3")), QByteArray("three"));
+    QCOMPARE(readFile(dest + QStringLiteral("/sub/keep")), QByteArray("keep"));
+    QCOMPARE(readFile(dest + QStringLiteral("/other")), QByteArray("other"));
+    QCOMPARE(readFile(dest + QStringLiteral("/dlink/f4")), QByteArray("four"));
+    QVERIFY(!QFileInfo(dest + QStringLiteral("/dlink")).isSymLink());
+    QCOMPARE(readFile(dest + QStringLiteral("/flink")), QByteArray("one"));
+    QVERIFY(!QFileInfo(dest + QStringLiteral("/flink")).isSymLink());
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/.hdir")));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/loop")));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/sub/deeper/up")));
+    QCOMPARE(allEntries(dest),
+        QStringList({ QStringLiteral(".hf"), QStringLiteral("dlink"), QStringLiteral("f1"), QStringLiteral("flink"),
+            QStringLiteral("other"), QStringLiteral("sub") }));
+    // The source is left as it was.
+    QCOMPARE(readFile(src + QStringLiteral("/f1")), QByteArray("one"));
+    QVERIFY(QFileInfo(src + QStringLiteral("/loop")).isSymLink());
+}
+
+void tst_Filesystem::copyFailures_data()
+{
+    QTest::addColumn<QString>("blocker"); // what the destination holds before the copy
+    QTest::addColumn<QString>("destination"); // relative to the temporary directory
+    QTest::addColumn<QStringList>("absentAfter"); // relative to the temporary directory
+
+    QTest::newRow("parent of the destination missing") << ""
+                                                       << "missing/dest" << QStringList { QStringLiteral("missing") };
+    QTest::newRow("source missing") << ""
+                                    << "dest" << QStringList { QStringLiteral("dest") };
+    // Subdirectories come first, so the plain files are never reached.
+    QTest::newRow("subdirectory blocked by a file")
+        << "dest/sub"
+        << "dest" << QStringList { QStringLiteral("dest/f1"), QStringLiteral("dest/sub/f2") };
+    QTest::newRow("file blocked by a directory") << "dest/f1/inner"
+                                                 << "dest" << QStringList();
+}
+
+void tst_Filesystem::copyFailures()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, destination);
+    QFETCH(QStringList, absentAfter);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + QStringLiteral("/src");
+    if (QTest::currentDataTag() != QLatin1String("source missing")) {
+        QVERIFY(writeFile(src + QStringLiteral("/f1"), "one"));
+        QVERIFY(writeFile(src + QStringLiteral("/sub/f2"), "two"));
+    }
+    if (!blocker.isEmpty())
+        QVERIFY(writeFile(tmp.path() + '/' + blocker, "blocker"));
+
+    QVERIFY(!ZORV::copyDirContentsToDir(src, tmp.path() + '/' + destination, false));
+    for (const QString& absent : absentAfter)
+        QVERIFY2(!QFileInfo::exists(tmp.path() + '/' + absent), qPrintable(absent));
+    if (!blocker.isEmpty())
+        QCOMPARE(readFile(tmp.path() + '/' + blocker), QByteArray("blocker"));
+}
+
+void tst_Filesystem::removeKeepsHiddenAndLinkTargets()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path() + QStringLiteral("/root");
+    const QString ext = tmp.path() + QStringLiteral("/ext");
+    QVERIFY(writeFile(root + QStringLiteral("/f1"), "1"));
+    QVERIFY(writeFile(root + QStringLiteral("/sub/deeper/f3"), "3"));
+    QVERIFY(writeFile(root + QStringLiteral("/keepdir/.hidden"), "h"));
+    QVERIFY(writeFile(root + QStringLiteral("/keepdir/x"), "x"));
+    QVERIFY(writeFile(root + QStringLiteral("/zlast"), "processed after the failure"));
+    QVERIFY(writeFile(ext + QStringLiteral("/e1"), "e"));
+    QVERIFY(writeFile(tmp.path() + QStringLiteral("/outside"), "o"));
+    QVERIFY(makeLink(ext, root + QStringLiteral("/dlink")));
+    QVERIFY(makeLink(tmp.path() + QStringLiteral("/outside"), root + QStringLiteral("/flink")));
+    QVERIFY(makeLink(root, root + QStringLiteral("/sub/loop")));
+
+    QVERIFY(!ZORV::removeDirContentsRecursively(root, false));
+
+    QCOMPARE(allEntries(root), QStringList { QStringLiteral("keepdir") });
+    QCOMPARE(allEntries(root + QStringLiteral("/keepdir")), QStringList { QStringLiteral(".hidden") });
+    QCOMPARE(readFile(ext + QStringLiteral("/e1")), QByteArray("e"));
+    QCOMPARE(readFile(tmp.path() + QStringLiteral("/outside")), QByteArray("o"));
+
+    // With the base directory too: the hidden file keeps it, and that is a failure.
+    QVERIFY(!ZORV::removeDirContentsRecursively(root, true));
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/keepdir/.hidden")));
+}
+
+void tst_Filesystem::removeCleanTree()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path() + QStringLiteral("/root");
+    QVERIFY(writeFile(root + QStringLiteral("/a/b/c/file"), "x"));
+    QVERIFY(writeFile(root + QStringLiteral("/file"), "y"));
+    QVERIFY(makeDir(root + QStringLiteral("/empty")));
+
+    QVERIFY(ZORV::removeDirContentsRecursively(root, false));
+    QVERIFY(QFileInfo(root).isDir());
+    QCOMPARE(allEntries(root), QStringList());
+}
+
+void tst_Filesystem::removeWithBaseDirectory()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // The marker keeps the removal of empty parents inside the temporary directory.
+    QVERIFY(writeFile(tmp.path() + QStringLiteral("/marker"), "m"));
+    const QString d = tmp.path() + QStringLiteral("/parent/d");
+    QVERIFY(writeFile(d + QStringLiteral("/sub/file"), "x"));
+
+    QVERIFY(ZORV::removeDirContentsRecursively(d, true));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/parent")));
+    QCOMPARE(allEntries(tmp.path()), QStringList { QStringLiteral("marker") });
+}
+
+void tst_Filesystem::removeRelativeOrMissing()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(!ZORV::removeDirContentsRecursively(tmp.path() + QStringLiteral("/missing"), false));
+    QVERIFY(!ZORV::removeDirContentsRecursively(tmp.path() + QStringLiteral("/missing"), true));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/missing")));
+
+    QVERIFY(writeFile(tmp.path() + QStringLiteral("/rel/file"), "x"));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const bool result = ZORV::removeDirContentsRecursively(QStringLiteral("rel"), true);
+    QVERIFY(QDir::setCurrent(previous));
+    // The contents go; the base directory cannot be named relative to itself.
+    QVERIFY(!result);
+    QVERIFY(QFileInfo(tmp.path() + QStringLiteral("/rel")).isDir());
+    QCOMPARE(allEntries(tmp.path() + QStringLiteral("/rel")), QStringList());
+}
+
+void tst_Filesystem::directorySize()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path() + QStringLiteral("/root");
+    const QString ext = tmp.path() + QStringLiteral("/ext");
+
+    QVERIFY(makeDir(root));
+    QCOMPARE(ZORV::getDirectorySize(root), QFileInfo(root).size());
+    QCOMPARE(ZORV::getDirectorySize(tmp.path() + QStringLiteral("/missing")), qint64(0));
+
+    QVERIFY(writeFile(root + QStringLiteral("/f1"), QByteArray(10, 'a')));
+    QVERIFY(writeFile(root + QStringLiteral("/.hidden"), QByteArray(5, 'b')));
+    QVERIFY(writeFile(root + QStringLiteral("/sub/f2"), QByteArray(20, 'c')));
+    QVERIFY(writeFile(root + QStringLiteral("/.hdir/big"), QByteArray(1000, 'd')));
+    QVERIFY(writeFile(ext + QStringLiteral("/f3"), QByteArray(30, 'e')));
+    QVERIFY(makeLink(ext, root + QStringLiteral("/ext")));
+    QVERIFY(makeLink(root + QStringLiteral("/f1"), root + QStringLiteral("/flink")));
+    QVERIFY(makeLink(root, root + QStringLiteral("/sub/loop")));
+
+    // Directory entries count; the hidden directory and the loop back do not;
+    // the linked directory and the linked file are followed.
+    const qint64 expected = QFileInfo(root).size() + 10 + 5 + 10 + QFileInfo(root + QStringLiteral("/sub")).size() + 20
+        + QFileInfo(ext).size() + 30;
+    QCOMPARE(ZORV::getDirectorySize(root), expected);
+}
+
+void tst_Filesystem::postgresExecutablePath_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("psql") << "psql"
+                          << "/usr/bin/psql";
+    QTest::newRow("not installed") << "zorv_no_such_program"
+                                   << "/usr/bin/zorv_no_such_program";
+}
+
+void tst_Filesystem::postgresExecutablePath()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, expected);
+
+    QString err = QStringLiteral("stale error");
+    QCOMPARE(ZORV::postgresExecutablePath(program, err), expected);
+    QVERIFY(err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_Filesystem)
+#include "tst_filesystem.moc"
