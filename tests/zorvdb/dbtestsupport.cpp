@@ -66,8 +66,6 @@ bool LogFile::setUp(const QString& dir, QString* errorText)
                             "log4j.appender.file.File="
         + s_logPath.toUtf8()
         + "\n"
-          "log4j.appender.file.Append=false\n"
-          "log4j.appender.file.ImmediateFlush=true\n"
           "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
           "log4j.appender.file.layout.ConversionPattern=%p|%c|%m%n\n"
           "log4j.logger.ZORVDB=DEBUG\n"

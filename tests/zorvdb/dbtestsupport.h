@@ -1,6 +1,6 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 //
-// Shared pieces of the database tests: the throwaway server's settings, the
+// Helpers shared by the database tests: the throwaway server's settings, the
 // root logger writing into a file, and that file read back record by record.
 #pragma once
 
