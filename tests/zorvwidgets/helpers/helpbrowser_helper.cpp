@@ -1,0 +1,114 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Drives a ZORVMainWindow for tst_helpbrowser. Creates the root logger from the
+// properties file given as the only argument, then reads one command per line
+// on standard input and answers on standard output:
+//   locale <iso>   switch the translation locale          -> "ok"
+//   help <context> onInvokeHelp(context)                   -> "pid <n>"
+//   index          onHelpIndex()                           -> "pid <n>"
+//   cont           let the held browser run again          -> "ok"
+//   quit           end the program (and with it the browser)
+// After a request the held browser (pid n, 0 when none) is stopped before the
+// command bytes leave the window, so the test can read them from the browser's
+// standard input before the browser does. Each end of a held browser is
+// reported as "finished <exit code> <exit status>".
+#include "ZORVLoggerBootstrap.h"
+#include "zorvmainwindow.h"
+#include "zorvtranslator.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+class HelperWindow : public ZORVMainWindow
+{
+public:
+    void request(const QString* helpContext)
+    {
+        QProcess* const before = m_helpProcess;
+        if (helpContext)
+            onInvokeHelp(*helpContext);
+        else
+            onHelpIndex();
+
+        qint64 pid = 0;
+        if (m_helpProcess) {
+            pid = m_helpProcess->processId();
+            ::kill(pid, SIGSTOP);
+            if (m_helpProcess != before) {
+                connect(m_helpProcess, &QProcess::finished, this, [](int exitCode, QProcess::ExitStatus status) {
+                    reply("finished " + QByteArray::number(exitCode) + ' ' + QByteArray::number(int(status)));
+                });
+            }
+            m_helpProcess->waitForBytesWritten(10000);
+        }
+        reply("pid " + QByteArray::number(pid));
+    }
+
+    void resume()
+    {
+        if (m_helpProcess)
+            ::kill(m_helpProcess->processId(), SIGCONT);
+        reply("ok");
+    }
+
+    static void reply(const QByteArray& line)
+    {
+        std::fwrite(line.constData(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A browser killed by the test must not leave a core file behind.
+    const rlimit noCore { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore);
+
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString::fromLocal8Bit(argv[1]), false, QString(), true);
+
+    HelperWindow window;
+    QByteArray input;
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&]() {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            notifier.setEnabled(false);
+            app.quit();
+            return;
+        }
+        input.append(buffer, n);
+        qsizetype end;
+        while ((end = input.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(input.left(end));
+            input.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("locale "))) {
+                ZORV::setTranslationLocale(line.mid(7).toLatin1(), QStringLiteral("helper"));
+                HelperWindow::reply("ok");
+            } else if (line.startsWith(QLatin1String("help "))) {
+                const QString context = line.mid(5);
+                window.request(&context);
+            } else if (line == QLatin1String("index")) {
+                window.request(nullptr);
+            } else if (line == QLatin1String("cont")) {
+                window.resume();
+            } else if (line == QLatin1String("quit")) {
+                app.quit();
+            }
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,456 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// The help browser link of ZORVMainWindow against the real Qt Assistant.
+//
+// Each scenario runs helpbrowser_helper (a ZORVMainWindow in a process of its
+// own, with its own root logger) copied into <tmp>/app/bin, so that the
+// collection "<application dir>/../help/vorx/<code>.qhc" is a file in a
+// temporary directory; the collection is made here by qhelpgenerator from the
+// two-page fixture in data/. Assistant's own data, settings and cache go to
+// the temporary directory too (HOME and the XDG variables point there).
+//
+// The helper stops the browser (SIGSTOP) before its command bytes leave the
+// window. The test then opens the browser's standard input through
+// /proc/<pid>/fd/0 and copies what waits in that pipe with tee(2), which
+// leaves the bytes in place; after SIGCONT the real browser reads them itself.
+// The program path, its arguments and its environment are read from
+// /proc/<pid>/cmdline and /proc/<pid>/environ.
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readProcFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QList<QByteArray> procCommandLine(qint64 pid)
+{
+    QByteArray raw = readProcFile(pid, "cmdline");
+    if (raw.endsWith('\0'))
+        raw.chop(1);
+    return raw.split('\0');
+}
+
+QByteArray procEnvironment(qint64 pid, const QByteArray& name)
+{
+    const QList<QByteArray> entries = readProcFile(pid, "environ").split('\0');
+    for (const QByteArray& entry : entries) {
+        if (entry.startsWith(QByteArray(name + '=')))
+            return entry.mid(name.size() + 1);
+    }
+    return QByteArray("<unset>");
+}
+
+// What waits unread in the standard input pipe of the (stopped) process
+// @p pid, copied with tee(2) so that the process still gets it.
+QByteArray pendingInput(qint64 pid)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd/0";
+    const int input = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (input < 0)
+        return QByteArray("<cannot open ") + path + '>';
+    int copy[2];
+    if (::pipe(copy) != 0) {
+        ::close(input);
+        return QByteArray("<no pipe>");
+    }
+    QByteArray result;
+    const ssize_t n = ::tee(input, copy[1], 65536, SPLICE_F_NONBLOCK);
+    if (n > 0) {
+        result.resize(n);
+        if (::read(copy[0], result.data(), n) != n)
+            result = QByteArray("<short read>");
+    }
+    ::close(copy[0]);
+    ::close(copy[1]);
+    ::close(input);
+    return result;
+}
+
+QByteArray command(const QByteArray& helpContext)
+{
+    return "activateIdentifier " + helpContext + '\0' + '\n';
+}
+
+// One run of helpbrowser_helper.
+class Helper
+{
+public:
+    Helper(const QString& root, const QString& program, const QString& logFile)
+        : m_logFile(logFile)
+    {
+        const QString properties = root + QStringLiteral("/logging.props");
+        QFile props(properties);
+        if (props.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            props.write("log4j.rootLogger=DEBUG, F\n"
+                        "log4j.appender.F=org.apache.log4j.FileAppender\n"
+                        "log4j.appender.F.File="
+                + QFile::encodeName(logFile)
+                + "\n"
+                  "log4j.appender.F.Append=false\n"
+                  "log4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
+                  "log4j.appender.F.layout.ConversionPattern=%p|%c|%m%n\n");
+        }
+        props.close();
+
+        const QString home = root + QStringLiteral("/home");
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(root);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, { properties });
+    }
+
+    ~Helper()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(20000))
+                m_process.kill();
+        }
+        for (qint64 pid : std::as_const(browsers))
+            ::kill(pid, SIGKILL); // only the browsers this helper started
+    }
+
+    bool started() { return m_process.waitForStarted(20000); }
+
+    // Sends one command and returns its answer; "finished" reports are kept.
+    QByteArray send(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        for (;;) {
+            const QByteArray reply = nextLine();
+            if (reply.isNull() || !reply.startsWith("finished "))
+                return reply;
+            finished.append(reply);
+        }
+    }
+
+    // A help request; returns the pid of the browser held afterwards, or 0.
+    qint64 request(const QByteArray& line)
+    {
+        const QByteArray reply = send(line);
+        if (!reply.startsWith("pid "))
+            return -1;
+        const qint64 pid = reply.mid(4).toLongLong();
+        if (pid > 0 && !browsers.contains(pid))
+            browsers.append(pid);
+        return pid;
+    }
+
+    bool waitForFinished(int count)
+    {
+        while (finished.size() < count) {
+            const QByteArray line = nextLine();
+            if (line.isNull())
+                return false;
+            if (line.startsWith("finished "))
+                finished.append(line);
+        }
+        return true;
+    }
+
+    QStringList log() const
+    {
+        QFile file(m_logFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QStringList records(const QString& level) const
+    {
+        QStringList result;
+        const QStringList lines = log();
+        for (const QString& line : lines) {
+            if (line.startsWith(level + QStringLiteral("|ZORVMainWindow|")))
+                result << line.section(QLatin1Char('|'), 2);
+        }
+        return result;
+    }
+
+    QList<QByteArray> finished;
+    QList<qint64> browsers;
+
+private:
+    QByteArray nextLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(60000))
+                return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    QString m_logFile;
+};
+
+} // namespace
+
+class TestHelpBrowser : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void browserCommandLine_data();
+    void browserCommandLine();
+    void commandBytes_data();
+    void commandBytes();
+    void twoRequestsOneBrowser();
+    void browserCannotStart();
+    void browserCrash();
+    void browserEndsNormally();
+
+private:
+    QString collectionFile(const QByteArray& isoCode) const;
+    QString assistant() const;
+
+    QTemporaryDir m_root;
+    QString m_helper;
+    QString m_logFile;
+};
+
+QString TestHelpBrowser::collectionFile(const QByteArray& isoCode) const
+{
+    return m_root.path() + QStringLiteral("/app/bin/../help/vorx/") + QString::fromLatin1(isoCode)
+        + QStringLiteral(".qhc");
+}
+
+QString TestHelpBrowser::assistant() const
+{
+    return QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/assistant");
+}
+
+void TestHelpBrowser::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QVERIFY2(QFileInfo(assistant()).isExecutable(), qPrintable(assistant()));
+
+    const QDir root(m_root.path());
+    QVERIFY(root.mkpath(QStringLiteral("app/bin")));
+    QVERIFY(root.mkpath(QStringLiteral("app/help/vorx")));
+    m_helper = root.filePath(QStringLiteral("app/bin/helpbrowser_helper"));
+    QVERIFY(QFile::copy(QStringLiteral(ZORV_HELPBROWSER_HELPER), m_helper));
+
+    // The help collection, built from the fixture beside the copied program.
+    const QString vorx = root.filePath(QStringLiteral("app/help/vorx"));
+    for (const char* name : { "vorxhelp.qhp", "vorxhelp.qhcp", "index.html", "orders.html" }) {
+        const QString source = QStringLiteral(ZORV_TEST_SOURCE_DIR "/data/") + QLatin1String(name);
+        QVERIFY2(QFile::copy(source, vorx + QLatin1Char('/') + QLatin1String(name)), name);
+    }
+    const QString generator
+        = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/qhelpgenerator");
+    QProcess generate;
+    generate.setWorkingDirectory(vorx);
+    generate.setProcessChannelMode(QProcess::MergedChannels);
+    generate.start(generator, { QStringLiteral("vorxhelp.qhcp"), QStringLiteral("-o"), QStringLiteral("de_DE.qhc") });
+    QVERIFY2(generate.waitForFinished(60000), qPrintable(generator));
+    QVERIFY2(generate.exitStatus() == QProcess::NormalExit && generate.exitCode() == 0, generate.readAll().constData());
+    // The collection of the empty ISO code, used before any locale is set.
+    QVERIFY(QFile::copy(vorx + QStringLiteral("/de_DE.qhc"), vorx + QStringLiteral("/.qhc")));
+}
+
+void TestHelpBrowser::init()
+{
+    m_logFile = m_root.filePath(QStringLiteral("%1.log").arg(QLatin1String(QTest::currentTestFunction())));
+    QFile::remove(m_logFile);
+}
+
+void TestHelpBrowser::browserCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("isoCode");
+    QTest::addColumn<QByteArray>("lang");
+
+    QTest::newRow("de_DE") << QByteArray("de_DE") << QByteArray("de_DE.UTF-8");
+    QTest::newRow("no locale set") << QByteArray() << QByteArray(".UTF-8");
+}
+
+void TestHelpBrowser::browserCommandLine()
+{
+    QFETCH(QByteArray, isoCode);
+    QFETCH(QByteArray, lang);
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    if (!isoCode.isNull())
+        QCOMPARE(helper.send("locale " + isoCode), QByteArray("ok"));
+    const qint64 pid = helper.request("help Orders");
+    QVERIFY2(pid > 0, "the browser did not start");
+
+    const QList<QByteArray> arguments = procCommandLine(pid);
+    const QList<QByteArray> expected { QFile::encodeName(assistant()), "-collectionFile",
+        QFile::encodeName(collectionFile(isoCode)), "-enableRemoteControl" };
+    QCOMPARE(arguments, expected);
+    QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(arguments.at(2))));
+    QCOMPARE(procEnvironment(pid, "LANG"), lang);
+    // Only the browser's environment changes.
+    QCOMPARE(procEnvironment(pid, "HOME"), QFile::encodeName(m_root.filePath(QStringLiteral("home"))));
+
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")),
+        QStringList({ QStringLiteral("onInvokeHelp Orders"),
+            QStringLiteral("Attempting to invoke help at URL: -collectionFile ") + collectionFile(isoCode)
+                + QStringLiteral(" -enableRemoteControl") }));
+}
+
+void TestHelpBrowser::commandBytes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("index") << QByteArray("index") << command("Index");
+    QTest::newRow("context") << QByteArray("help Orders") << command("Orders");
+    QTest::newRow("empty context") << QByteArray("help ") << command("");
+    QTest::newRow("UTF-8 context") << QByteArray("help Auftr\xc3\xa4ge") << command("Auftr\xc3\xa4ge");
+}
+
+void TestHelpBrowser::commandBytes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, bytes);
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 pid = helper.request(request);
+    QVERIFY2(pid > 0, "the browser did not start");
+    QCOMPARE(pendingInput(pid), bytes);
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+}
+
+void TestHelpBrowser::twoRequestsOneBrowser()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.request("help Orders"), first);
+    QCOMPARE(pendingInput(first), command("Index") + command("Orders"));
+
+    const QStringList debug = helper.records(QStringLiteral("DEBUG"));
+    QCOMPARE(debug.size(), 3);
+    QCOMPARE(debug.at(0), QStringLiteral("onInvokeHelp Index"));
+    QVERIFY(debug.at(1).startsWith(QLatin1String("Attempting to invoke help at URL: ")));
+    QCOMPARE(debug.at(2), QStringLiteral("onInvokeHelp Orders"));
+
+    // The real browser reads both commands and keeps running.
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(pendingInput(first), QByteArray(), 30000);
+    QVERIFY(helper.finished.isEmpty());
+    QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)));
+}
+
+void TestHelpBrowser::browserCannotStart()
+{
+    // A qt.conf beside the program moves Qt's binaries directory to a missing
+    // one; every other directory stays where this Qt has it.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app/bin")));
+    const QString program = root.filePath(QStringLiteral("app/bin/helpbrowser_helper"));
+    QVERIFY(QFile::copy(m_helper, program));
+    QFile conf(root.filePath(QStringLiteral("app/bin/qt.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    const auto entry = [&conf](const char* key, QLibraryInfo::LibraryPath path) {
+        conf.write(QByteArray(key) + '=' + QFile::encodeName(QLibraryInfo::path(path)) + '\n');
+    };
+    conf.write("[Paths]\n");
+    entry("Prefix", QLibraryInfo::PrefixPath);
+    entry("Libraries", QLibraryInfo::LibrariesPath);
+    entry("LibraryExecutables", QLibraryInfo::LibraryExecutablesPath);
+    entry("Plugins", QLibraryInfo::PluginsPath);
+    entry("Data", QLibraryInfo::DataPath);
+    entry("ArchData", QLibraryInfo::ArchDataPath);
+    entry("Translations", QLibraryInfo::TranslationsPath);
+    entry("Qml2Imports", QLibraryInfo::QmlImportsPath);
+    conf.write("Binaries=" + QFile::encodeName(root.filePath(QStringLiteral("missing/bin"))) + '\n');
+    conf.close();
+
+    Helper helper(root.path(), program, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    QCOMPARE(helper.request("help Orders"), qint64(0));
+    QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList { "Could not start help browser (error: 0 )" });
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 1);
+
+    // The next request tries again.
+    QCOMPARE(helper.request("index"), qint64(0));
+    QCOMPARE(helper.records(QStringLiteral("ERROR")),
+        QStringList({ "Could not start help browser (error: 0 )", "Could not start help browser (error: 0 )" }));
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 2);
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+}
+
+void TestHelpBrowser::browserCrash()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+
+    QCOMPARE(::kill(first, SIGSEGV), 0);
+    QCOMPARE(::kill(first, SIGCONT), 0);
+    QVERIFY(helper.waitForFinished(1));
+    QCOMPARE(helper.finished.at(0), QByteArray("finished ") + QByteArray::number(SIGSEGV) + " 1");
+    QCOMPARE(helper.records(QStringLiteral("WARN")),
+        QStringList { QStringLiteral("help browser exited with status 1 code %1!").arg(SIGSEGV) });
+
+    // The next request starts a new browser.
+    const qint64 second = helper.request("help Orders");
+    QVERIFY2(second > 0, "the browser did not start again");
+    QVERIFY(second != first);
+    QCOMPARE(pendingInput(second), command("Orders"));
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 2);
+    QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+}
+
+void TestHelpBrowser::browserEndsNormally()
+{
+    // Assistant ends on its own, with an error status but normally, when its
+    // collection file is missing: there is none for fr_FR.
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale fr_FR"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+    QVERIFY(helper.waitForFinished(1));
+    QVERIFY2(helper.finished.at(0).endsWith(" 0"), helper.finished.at(0).constData());
+
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 second = helper.request("index");
+    QVERIFY2(second > 0 && second != first, "no new browser after a normal end");
+    QCOMPARE(pendingInput(second), command("Index"));
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestHelpBrowser)
+#include "tst_helpbrowser.moc"
