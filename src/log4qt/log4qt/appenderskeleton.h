@@ -7,6 +7,7 @@
 #include "log4qt/log4qt.h"
 
 #include <QList>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QString>
 
@@ -78,6 +79,7 @@ protected:
 
 private:
     Q_DISABLE_COPY(AppenderSkeleton)
+    friend class Factory; // clears the error text around setting an option
 
     std::atomic<bool> mIsActive;
     std::atomic<bool> mIsClosed;
@@ -86,6 +88,10 @@ private:
     std::atomic<Layout*> mLayoutRaw;
     LayoutSharedPtr mLayout;
     QList<LayoutSharedPtr> mRetiredLayouts;
+    // A leaf lock: taken last, never held while taking another, so errors can
+    // be recorded from inside the write path.
+    mutable QMutex mErrorGuard;
+    QString mName;
     QString mErrorString;
 };
 

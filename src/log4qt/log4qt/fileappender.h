@@ -43,12 +43,16 @@ protected:
     void closeFile();
     /// Opens @p fileName for writing as the output, with the write lock held.
     bool openFileLocked(const QString& fileName, bool append);
+    /// The name of the file that is open (usable with the write lock held).
+    QString openFileName() const;
 
 private:
     Q_DISABLE_COPY(FileAppender)
     bool mAppendFile;
     bool mBufferedIo;
     QString mFileName;
+    mutable QMutex mOpenGuard; // leaf lock for mOpenFileName
+    QString mOpenFileName;
 };
 
 } // namespace Log4Qt

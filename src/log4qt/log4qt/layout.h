@@ -4,7 +4,7 @@
 #include "log4qt/log4qt.h"
 #include "log4qt/log4qtsharedptr.h"
 
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QString>
 
@@ -46,7 +46,7 @@ public:
 
 private:
     Q_DISABLE_COPY(Layout)
-    mutable QMutex mGuard;
+    mutable QRecursiveMutex mGuard;
     QString mFooter;
     QString mHeader;
 };

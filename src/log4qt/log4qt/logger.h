@@ -109,6 +109,7 @@ private:
     std::atomic<int> mLevel;
     std::atomic<bool> mAdditivity;
     std::atomic<Logger*> mParent;
+    std::atomic<int> mAppenderCount;
     mutable QReadWriteLock mAppenderGuard;
     QList<AppenderSharedPtr> mAppenders;
 };

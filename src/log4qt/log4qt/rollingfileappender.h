@@ -42,6 +42,7 @@ private:
     Q_DISABLE_COPY(RollingFileAppender)
     std::atomic<int> mMaxBackupIndex;
     std::atomic<qint64> mMaximumFileSize;
+    bool mRenameErrorReported = false; // guarded by the write lock
 };
 
 } // namespace Log4Qt

@@ -1,0 +1,150 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/appenderskeleton.h"
+
+#include "log4qt/layout.h"
+#include "log4qt/loggingevent.h"
+
+#include <cstdio>
+
+namespace Log4Qt {
+
+Appender::Appender(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Appender::~Appender() = default;
+
+AppenderSkeleton::AppenderSkeleton(QObject* parent)
+    : AppenderSkeleton(false, parent)
+{
+}
+
+AppenderSkeleton::AppenderSkeleton(bool isActive, QObject* parent)
+    : Appender(parent)
+    , mIsActive(isActive)
+    , mIsClosed(false)
+    , mThreshold(Level::NULL_INT)
+    , mEntryErrorReported(false)
+    , mLayoutRaw(nullptr)
+{
+}
+
+AppenderSkeleton::AppenderSkeleton(bool isActive, const LayoutSharedPtr& layout, QObject* parent)
+    : AppenderSkeleton(isActive, parent)
+{
+    setLayout(layout);
+}
+
+AppenderSkeleton::~AppenderSkeleton() = default;
+
+void AppenderSkeleton::activateOptions()
+{
+    QMutexLocker locker(&mObjectGuard);
+    if (requiresLayout() && !currentLayout()) {
+        setErrorString(QStringLiteral("the appender requires a layout and has none"));
+        setActive(false);
+        return;
+    }
+    setClosed(false);
+    mEntryErrorReported.store(false, std::memory_order_relaxed);
+    setActive(true);
+}
+
+void AppenderSkeleton::close()
+{
+    QMutexLocker locker(&mObjectGuard);
+    setClosed(true);
+    setActive(false);
+}
+
+void AppenderSkeleton::doAppend(const LoggingEvent& event)
+{
+    if (!isAsSevereAsThreshold(event.level()))
+        return;
+    if (!checkEntryConditions())
+        return;
+    append(event);
+}
+
+bool AppenderSkeleton::checkEntryConditions() const
+{
+    if (isClosed())
+        return false; // a reconfiguration closed it while this event was under way
+    if (!isActive()) {
+        if (!mEntryErrorReported.exchange(true, std::memory_order_relaxed))
+            reportError(QStringLiteral("events are dropped: the appender is not active (activateOptions() was not "
+                                       "called or failed)"));
+        return false;
+    }
+    if (requiresLayout() && !currentLayout()) {
+        if (!mEntryErrorReported.exchange(true, std::memory_order_relaxed))
+            reportError(QStringLiteral("events are dropped: the appender requires a layout and has none"));
+        return false;
+    }
+    return true;
+}
+
+LayoutSharedPtr AppenderSkeleton::layout() const
+{
+    QMutexLocker locker(&mObjectGuard);
+    return mLayout;
+}
+
+QString AppenderSkeleton::name() const
+{
+    QMutexLocker locker(&mErrorGuard);
+    return mName;
+}
+
+void AppenderSkeleton::setLayout(const LayoutSharedPtr& layout)
+{
+    QMutexLocker locker(&mObjectGuard);
+    if (layout == mLayout)
+        return;
+    if (mLayout)
+        mRetiredLayouts.append(mLayout); // another thread may still be formatting with it
+    mLayout = layout;
+    mLayoutRaw.store(layout.data(), std::memory_order_release);
+}
+
+void AppenderSkeleton::setName(const QString& name)
+{
+    QMutexLocker locker(&mObjectGuard);
+    setObjectName(name);
+    QMutexLocker nameLocker(&mErrorGuard);
+    mName = name;
+}
+
+void AppenderSkeleton::setThreshold(Level level)
+{
+    mThreshold.store(level.toInt(), std::memory_order_relaxed);
+}
+
+QString AppenderSkeleton::errorString() const
+{
+    QMutexLocker locker(&mErrorGuard);
+    return mErrorString;
+}
+
+void AppenderSkeleton::setErrorString(const QString& error)
+{
+    QMutexLocker locker(&mErrorGuard);
+    mErrorString = error;
+}
+
+void AppenderSkeleton::clearErrorString()
+{
+    QMutexLocker locker(&mErrorGuard);
+    mErrorString.clear();
+}
+
+void AppenderSkeleton::reportError(const QString& message) const
+{
+    // Never through qWarning(): Qt's messages may be routed back into Log4Qt.
+    const QByteArray text = QStringLiteral("log4qt: appender '%1': %2\n").arg(name(), message).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace Log4Qt

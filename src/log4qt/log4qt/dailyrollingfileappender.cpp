@@ -1,0 +1,243 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/dailyrollingfileappender.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaEnum>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Log4Qt {
+
+namespace {
+
+const char* const kPatterns[] = {
+    "'.'yyyy-MM-dd-hh-mm", // minutely
+    "'.'yyyy-MM-dd-hh", // hourly
+    "'.'yyyy-MM-dd-a", // half-daily
+    "'.'yyyy-MM-dd", // daily
+    "'.'yyyy-MM-dd", // weekly (Qt formats have no week number)
+    "'.'yyyy-MM", // monthly
+};
+
+// The smallest field of a Qt date format, quoted text left out.
+int frequencyOf(const QString& pattern, bool* ok)
+{
+    QString fields;
+    bool quoted = false;
+    for (QChar c : pattern) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted)
+            fields.append(c);
+    }
+    *ok = true;
+    if (fields.contains(QLatin1Char('m')))
+        return DailyRollingFileAppender::MINUTELY_ROLLOVER;
+    if (fields.contains(QLatin1Char('h')) || fields.contains(QLatin1Char('H')))
+        return DailyRollingFileAppender::HOURLY_ROLLOVER;
+    if (fields.contains(QLatin1Char('a')) || fields.contains(QLatin1Char('A')))
+        return DailyRollingFileAppender::HALFDAILY_ROLLOVER;
+    if (fields.contains(QLatin1Char('d')))
+        return DailyRollingFileAppender::DAILY_ROLLOVER;
+    if (fields.contains(QLatin1Char('M')))
+        return DailyRollingFileAppender::MONTHLY_ROLLOVER;
+    *ok = false;
+    return DailyRollingFileAppender::DAILY_ROLLOVER;
+}
+
+QDateTime periodStart(const QDateTime& time, int frequency)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    switch (frequency) {
+    case DailyRollingFileAppender::MINUTELY_ROLLOVER:
+        return QDateTime(date, QTime(clock.hour(), clock.minute()));
+    case DailyRollingFileAppender::HOURLY_ROLLOVER:
+        return QDateTime(date, QTime(clock.hour(), 0));
+    case DailyRollingFileAppender::HALFDAILY_ROLLOVER:
+        return QDateTime(date, QTime(clock.hour() < 12 ? 0 : 12, 0));
+    case DailyRollingFileAppender::WEEKLY_ROLLOVER:
+        return QDateTime(date.addDays(1 - date.dayOfWeek()), QTime(0, 0));
+    case DailyRollingFileAppender::MONTHLY_ROLLOVER:
+        return QDateTime(QDate(date.year(), date.month(), 1), QTime(0, 0));
+    case DailyRollingFileAppender::DAILY_ROLLOVER:
+    default:
+        return QDateTime(date, QTime(0, 0));
+    }
+}
+
+QDateTime nextPeriod(const QDateTime& start, int frequency)
+{
+    switch (frequency) {
+    case DailyRollingFileAppender::MINUTELY_ROLLOVER:
+        return start.addSecs(60);
+    case DailyRollingFileAppender::HOURLY_ROLLOVER:
+        return start.addSecs(3600);
+    case DailyRollingFileAppender::HALFDAILY_ROLLOVER:
+        return periodStart(start.addSecs(13 * 3600), frequency);
+    case DailyRollingFileAppender::WEEKLY_ROLLOVER:
+        return start.addDays(7);
+    case DailyRollingFileAppender::MONTHLY_ROLLOVER:
+        return start.addMonths(1);
+    case DailyRollingFileAppender::DAILY_ROLLOVER:
+    default:
+        return start.addDays(1);
+    }
+}
+
+} // namespace
+
+DailyRollingFileAppender::DailyRollingFileAppender(QObject* parent)
+    : FileAppender(parent)
+    , mDatePattern(QString::fromLatin1(kPatterns[DAILY_ROLLOVER]))
+    , mKeepDays(0)
+    , mFrequency(DAILY_ROLLOVER)
+    , mPeriodStart(0)
+    , mNextRollOver(0)
+{
+}
+
+DailyRollingFileAppender::DailyRollingFileAppender(
+    const LayoutSharedPtr& layout, const QString& fileName, const QString& datePattern, QObject* parent)
+    : FileAppender(layout, fileName, parent)
+    , mDatePattern(QString::fromLatin1(kPatterns[DAILY_ROLLOVER]))
+    , mKeepDays(0)
+    , mFrequency(DAILY_ROLLOVER)
+    , mPeriodStart(0)
+    , mNextRollOver(0)
+{
+    setDatePattern(datePattern);
+}
+
+DailyRollingFileAppender::~DailyRollingFileAppender()
+{
+    close();
+}
+
+QString DailyRollingFileAppender::datePattern() const
+{
+    QMutexLocker locker(&mObjectGuard);
+    return mDatePattern;
+}
+
+void DailyRollingFileAppender::setDatePattern(DatePattern datePattern)
+{
+    QMutexLocker locker(&mObjectGuard);
+    mDatePattern = QString::fromLatin1(kPatterns[datePattern]);
+    mFrequency = datePattern;
+}
+
+void DailyRollingFileAppender::setDatePattern(const QString& datePattern)
+{
+    // The names of the enumeration are accepted as well.
+    const QMetaEnum names = QMetaEnum::fromType<DatePattern>();
+    bool isName = false;
+    const int value = names.keyToValue(datePattern.trimmed().toLatin1().constData(), &isName);
+    if (isName) {
+        setDatePattern(DatePattern(value));
+        return;
+    }
+    bool ok = false;
+    const int frequency = frequencyOf(datePattern, &ok);
+    if (!ok) {
+        setErrorString(QStringLiteral("invalid date pattern '%1' (it has no minute, hour, day or month field)")
+                           .arg(datePattern));
+        return;
+    }
+    QMutexLocker locker(&mObjectGuard);
+    mDatePattern = datePattern;
+    mFrequency = frequency;
+}
+
+int DailyRollingFileAppender::keepDays() const
+{
+    QMutexLocker locker(&mObjectGuard);
+    return mKeepDays;
+}
+
+void DailyRollingFileAppender::setKeepDays(int days)
+{
+    QMutexLocker locker(&mObjectGuard);
+    mKeepDays = qMax(0, days);
+}
+
+void DailyRollingFileAppender::activateOptions()
+{
+    QMutexLocker locker(&mObjectGuard);
+    FileAppender::activateOptions();
+}
+
+bool DailyRollingFileAppender::openFile()
+{
+    QMutexLocker locker(&mObjectGuard);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A file left by an earlier run in an earlier period is moved aside first.
+    const QFileInfo existing(file());
+    if (appendFile() && existing.exists() && existing.size() > 0) {
+        const QDateTime modified = existing.lastModified();
+        const QDateTime start = periodStart(modified, mFrequency);
+        if (start < periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency)) {
+            const QString target = file() + start.toString(mDatePattern);
+            if (!QFile::exists(target))
+                QFile::rename(file(), target);
+        }
+    }
+    computeRollOverTime(now);
+    return FileAppender::openFile();
+}
+
+void DailyRollingFileAppender::computeRollOverTime(qint64 now)
+{
+    const QDateTime start = periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency);
+    mPeriodStart = start.toMSecsSinceEpoch();
+    mNextRollOver = nextPeriod(start, mFrequency).toMSecsSinceEpoch();
+}
+
+void DailyRollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
+{
+    Q_UNUSED(bytes)
+    if (timeStamp >= mNextRollOver && mNextRollOver > 0)
+        rollOver(timeStamp);
+}
+
+void DailyRollingFileAppender::rollOver(qint64 now)
+{
+    const QString fileName = openFileName();
+    if (fileName.isEmpty())
+        return;
+    closeWriterLocked();
+    const QString target = fileName + QDateTime::fromMSecsSinceEpoch(mPeriodStart).toString(mDatePattern);
+    QFile::remove(target);
+    const QByteArray source = QFile::encodeName(fileName);
+    const QByteArray destination = QFile::encodeName(target);
+    const bool renamed = std::rename(source.constData(), destination.constData()) == 0;
+    if (!renamed) {
+        const QString error = QStringLiteral("cannot rename '%1' to '%2': %3")
+                                  .arg(fileName, target, QString::fromLocal8Bit(std::strerror(errno)));
+        setErrorString(error);
+        reportError(error);
+    }
+    computeRollOverTime(now);
+    openFileLocked(fileName, !renamed);
+    if (mKeepDays > 0) {
+        const QFileInfo info(fileName);
+        const QDateTime limit = QDateTime::fromMSecsSinceEpoch(now).addDays(-mKeepDays);
+        const QDir directory = info.absoluteDir();
+        const QStringList backups
+            = directory.entryList({ info.fileName() + QLatin1Char('*') }, QDir::Files | QDir::NoDotAndDotDot);
+        for (const QString& backup : backups) {
+            if (backup == info.fileName())
+                continue;
+            const QFileInfo backupInfo(directory.filePath(backup));
+            if (backupInfo.lastModified() < limit)
+                QFile::remove(backupInfo.absoluteFilePath());
+        }
+    }
+}
+
+} // namespace Log4Qt

@@ -1,0 +1,160 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/helpers/configuratorhelper.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+namespace Log4Qt {
+
+namespace {
+QBasicMutex gErrorGuard;
+QList<LoggingEvent>* gConfigureError = nullptr; // never destroyed
+QBasicMutex gFileGuard;
+QString* gConfigurationFile = nullptr; // never destroyed
+
+// What identifies a version of the watched file: a rename onto it, a rewrite
+// or a touch changes it, changes of other files in the directory do not.
+QByteArray fileSignature(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    const QFileInfo info(fileName);
+    return hash.result().toHex() + ':' + QByteArray::number(info.size()) + ':'
+        + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+}
+} // namespace
+
+ConfiguratorHelper::ConfiguratorHelper()
+    : QObject(nullptr)
+    , mConfigureFunc(nullptr)
+    , mWatcher(nullptr)
+    , mDebounce(nullptr)
+{
+}
+
+ConfiguratorHelper::~ConfiguratorHelper() = default;
+
+ConfiguratorHelper* ConfiguratorHelper::instance()
+{
+    // Never destroyed: it may be used by code that runs at exit.
+    static ConfiguratorHelper* const helper = [] {
+        auto* created = new ConfiguratorHelper;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            if (app->thread() != QThread::currentThread())
+                created->moveToThread(app->thread());
+        }
+        return created;
+    }();
+    return helper;
+}
+
+QList<LoggingEvent> ConfiguratorHelper::configureError()
+{
+    QMutexLocker locker(&gErrorGuard);
+    return gConfigureError ? *gConfigureError : QList<LoggingEvent>();
+}
+
+void ConfiguratorHelper::setConfigureError(const QList<LoggingEvent>& configureError)
+{
+    QMutexLocker locker(&gErrorGuard);
+    if (!gConfigureError)
+        gConfigureError = new QList<LoggingEvent>;
+    *gConfigureError = configureError;
+}
+
+QString ConfiguratorHelper::configurationFile()
+{
+    QMutexLocker locker(&gFileGuard);
+    return gConfigurationFile ? *gConfigurationFile : QString();
+}
+
+void ConfiguratorHelper::setConfigurationFile(const QString& fileName, ConfigureFunc configureFunc)
+{
+    {
+        QMutexLocker locker(&gFileGuard);
+        if (!gConfigurationFile)
+            gConfigurationFile = new QString;
+        *gConfigurationFile = fileName;
+    }
+    ConfiguratorHelper* helper = instance();
+    if (helper->thread() == QThread::currentThread()) {
+        helper->doSetConfigurationFile(fileName, configureFunc);
+    } else {
+        QMetaObject::invokeMethod(
+            helper, [helper, fileName, configureFunc] { helper->doSetConfigurationFile(fileName, configureFunc); },
+            Qt::QueuedConnection);
+    }
+}
+
+void ConfiguratorHelper::doSetConfigurationFile(const QString& fileName, ConfigureFunc configureFunc)
+{
+    delete mWatcher;
+    mWatcher = nullptr;
+    if (!mDebounce) {
+        mDebounce = new QTimer(this);
+        mDebounce->setSingleShot(true);
+        // Editors write in several steps; wait for them to settle.
+        mDebounce->setInterval(100);
+        connect(mDebounce, &QTimer::timeout, this, &ConfiguratorHelper::reconfigure);
+    }
+    mDebounce->stop();
+    mConfigurationFile = fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath();
+    mConfigureFunc = configureFunc;
+    mLastContentHash.clear();
+    if (mConfigurationFile.isEmpty())
+        return;
+    mLastContentHash = fileSignature(mConfigurationFile);
+    mWatcher = new QFileSystemWatcher(this);
+    connect(mWatcher, &QFileSystemWatcher::fileChanged, this, &ConfiguratorHelper::onFileChanged);
+    connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, &ConfiguratorHelper::onFileChanged);
+    updateWatches();
+}
+
+void ConfiguratorHelper::updateWatches()
+{
+    if (!mWatcher)
+        return;
+    const QFileInfo info(mConfigurationFile);
+    const QString directory = info.absolutePath();
+    if (!mWatcher->directories().contains(directory))
+        mWatcher->addPath(directory);
+    // A replacement by rename ends the watch of the old file; watch the new one.
+    if (info.exists() && !mWatcher->files().contains(mConfigurationFile))
+        mWatcher->addPath(mConfigurationFile);
+}
+
+void ConfiguratorHelper::onFileChanged()
+{
+    updateWatches();
+    if (mDebounce)
+        mDebounce->start();
+}
+
+void ConfiguratorHelper::reconfigure()
+{
+    updateWatches();
+    if (mConfigurationFile.isEmpty() || !mConfigureFunc)
+        return;
+    // While the file is missing (an editor between delete and rename) the
+    // configuration stays as it is; its reappearance is seen in the directory.
+    if (!QFileInfo::exists(mConfigurationFile))
+        return;
+    const QByteArray signature = fileSignature(mConfigurationFile);
+    if (signature.isEmpty() || signature == mLastContentHash)
+        return;
+    mLastContentHash = signature;
+    const bool ok = mConfigureFunc(mConfigurationFile);
+    Q_EMIT configurationFileChanged(configurationFile(), !ok);
+}
+
+} // namespace Log4Qt

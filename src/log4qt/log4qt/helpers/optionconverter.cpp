@@ -1,0 +1,175 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/helpers/optionconverter.h"
+
+#include "log4qt/consoleappender.h"
+#include "log4qt/helpers/properties.h"
+
+#include <QSet>
+
+#include <limits>
+
+namespace Log4Qt {
+
+namespace {
+
+QString substituteImpl(const Properties& properties, const QString& value, QSet<QString>& active, QString* error)
+{
+    const QLatin1String open("${");
+    qsizetype pos = value.indexOf(open);
+    if (pos < 0)
+        return value;
+    QString result;
+    qsizetype from = 0;
+    while (pos >= 0) {
+        result += QStringView(value).mid(from, pos - from);
+        const qsizetype close = value.indexOf(QLatin1Char('}'), pos + 2);
+        if (close < 0) {
+            if (error && error->isEmpty())
+                *error = QStringLiteral("unterminated '${' in '%1'").arg(value);
+            result += QStringView(value).mid(pos);
+            return result;
+        }
+        const QString name = value.mid(pos + 2, close - pos - 2);
+        if (!active.contains(name)) {
+            const QString property = properties.property(name);
+            if (!property.isNull()) {
+                active.insert(name);
+                result += substituteImpl(properties, property, active, error);
+                active.remove(name);
+            } else if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
+                result += qEnvironmentVariable(name.toLocal8Bit().constData());
+            }
+        }
+        from = close + 1;
+        pos = value.indexOf(open, from);
+    }
+    result += QStringView(value).mid(from);
+    return result;
+}
+
+} // namespace
+
+QString OptionConverter::findAndSubst(const Properties& properties, const QString& key)
+{
+    const QString value = properties.property(key);
+    if (value.isNull())
+        return value;
+    return substitute(properties, value);
+}
+
+QString OptionConverter::substitute(const Properties& properties, const QString& value, QString* error)
+{
+    QSet<QString> active;
+    return substituteImpl(properties, value, active, error);
+}
+
+QString OptionConverter::classNameJavaToCpp(const QString& className)
+{
+    const QLatin1String javaPrefix("org.apache.log4j.");
+    if (!className.startsWith(javaPrefix))
+        return className;
+    const QString rest = className.mid(javaPrefix.size());
+    return QLatin1String("Log4Qt::") + rest.section(QLatin1Char('.'), -1);
+}
+
+bool OptionConverter::toBoolean(const QString& option, bool* ok)
+{
+    const QString value = option.trimmed().toLower();
+    static const QStringList trueValues { QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("enabled"),
+        QStringLiteral("yes"), QStringLiteral("on") };
+    static const QStringList falseValues { QStringLiteral("false"), QStringLiteral("0"), QStringLiteral("disabled"),
+        QStringLiteral("no"), QStringLiteral("off") };
+    if (trueValues.contains(value)) {
+        if (ok)
+            *ok = true;
+        return true;
+    }
+    if (ok)
+        *ok = falseValues.contains(value);
+    return false;
+}
+
+bool OptionConverter::toBoolean(const QString& option, bool defaultValue)
+{
+    bool ok = false;
+    const bool value = toBoolean(option, &ok);
+    return ok ? value : defaultValue;
+}
+
+qint64 OptionConverter::toFileSize(const QString& option, bool* ok)
+{
+    QString text = option.trimmed().toUpper();
+    qint64 multiplier = 1;
+    if (text.endsWith(QLatin1String("KB"))) {
+        multiplier = 1024;
+        text.chop(2);
+    } else if (text.endsWith(QLatin1String("MB"))) {
+        multiplier = 1024 * 1024;
+        text.chop(2);
+    } else if (text.endsWith(QLatin1String("GB"))) {
+        multiplier = 1024 * 1024 * 1024;
+        text.chop(2);
+    }
+    text = text.trimmed();
+    bool converted = !text.isEmpty();
+    for (QChar c : std::as_const(text))
+        converted = converted && c.isDigit() && c.unicode() < 128;
+    qint64 value = converted ? text.toLongLong(&converted) : 0;
+    if (converted && value > std::numeric_limits<qint64>::max() / multiplier)
+        converted = false;
+    if (ok)
+        *ok = converted;
+    return converted ? value * multiplier : 0;
+}
+
+int OptionConverter::toInt(const QString& option, bool* ok)
+{
+    bool converted = false;
+    const int value = option.trimmed().toInt(&converted);
+    if (ok)
+        *ok = converted;
+    return converted ? value : 0;
+}
+
+qint64 OptionConverter::toQInt64(const QString& option, bool* ok)
+{
+    bool converted = false;
+    const qint64 value = option.trimmed().toLongLong(&converted);
+    if (ok)
+        *ok = converted;
+    return converted ? value : 0;
+}
+
+Level OptionConverter::toLevel(const QString& option, bool* ok)
+{
+    return Level::fromString(option, ok);
+}
+
+Level OptionConverter::toLevel(const QString& option, Level defaultValue)
+{
+    bool ok = false;
+    const Level level = Level::fromString(option, &ok);
+    return ok ? level : defaultValue;
+}
+
+int OptionConverter::toTarget(const QString& option, bool* ok)
+{
+    const QString value = option.trimmed();
+    if (value.compare(QLatin1String("System.out"), Qt::CaseInsensitive) == 0
+        || value.compare(QLatin1String("STDOUT_TARGET"), Qt::CaseInsensitive) == 0) {
+        if (ok)
+            *ok = true;
+        return ConsoleAppender::STDOUT_TARGET;
+    }
+    if (value.compare(QLatin1String("System.err"), Qt::CaseInsensitive) == 0
+        || value.compare(QLatin1String("STDERR_TARGET"), Qt::CaseInsensitive) == 0) {
+        if (ok)
+            *ok = true;
+        return ConsoleAppender::STDERR_TARGET;
+    }
+    if (ok)
+        *ok = false;
+    return ConsoleAppender::STDOUT_TARGET;
+}
+
+} // namespace Log4Qt

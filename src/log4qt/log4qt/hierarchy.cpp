@@ -1,0 +1,146 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/hierarchy.h"
+
+#include "log4qt/appender.h"
+#include "log4qt/logger.h"
+
+#include <QSet>
+
+namespace Log4Qt {
+
+namespace {
+QString rootName()
+{
+    return QStringLiteral("root");
+}
+
+class RootLogger : public Logger {
+public:
+    explicit RootLogger(LoggerRepository* repository)
+        : Logger(repository, Level::DEBUG_INT, rootName(), nullptr)
+    {
+    }
+};
+} // namespace
+
+LoggerRepository::~LoggerRepository() = default;
+
+Hierarchy::Hierarchy()
+    : mThreshold(Level::NULL_INT)
+    , mRootLogger(nullptr)
+{
+    mRootLogger = new RootLogger(this);
+}
+
+Hierarchy::~Hierarchy()
+{
+    shutdown();
+    qDeleteAll(mLoggers);
+    delete mRootLogger;
+}
+
+bool Hierarchy::exists(const QString& name) const
+{
+    if (name.isEmpty() || name == rootName())
+        return true;
+    QReadLocker locker(&mObjectGuard);
+    return mLoggers.contains(name);
+}
+
+Logger* Hierarchy::logger(const QString& name)
+{
+    if (name.isEmpty() || name == rootName())
+        return mRootLogger;
+    {
+        QReadLocker locker(&mObjectGuard);
+        if (Logger* logger = mLoggers.value(name))
+            return logger;
+    }
+    QWriteLocker locker(&mObjectGuard);
+    return createLogger(name);
+}
+
+Logger* Hierarchy::createLogger(const QString& name)
+{
+    if (name.isEmpty() || name == rootName())
+        return mRootLogger;
+    if (Logger* logger = mLoggers.value(name))
+        return logger;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    Logger* parent = dot > 0 ? createLogger(name.left(dot)) : mRootLogger;
+    auto* logger = new Logger(this, Level::NULL_INT, name, parent);
+    mLoggers.insert(name, logger);
+    return logger;
+}
+
+QList<Logger*> Hierarchy::loggers() const
+{
+    QReadLocker locker(&mObjectGuard);
+    return mLoggers.values();
+}
+
+Level Hierarchy::threshold() const
+{
+    const int value = mThreshold.load(std::memory_order_relaxed);
+    return Level(static_cast<Level::Value>(value == Level::NULL_INT ? int(Level::ALL_INT) : value));
+}
+
+void Hierarchy::setThreshold(Level level)
+{
+    mThreshold.store(level.toInt(), std::memory_order_relaxed);
+}
+
+void Hierarchy::setThreshold(const QString& threshold)
+{
+    bool ok = false;
+    const Level level = Level::fromString(threshold, &ok);
+    if (ok)
+        setThreshold(level);
+}
+
+void Hierarchy::resetConfiguration()
+{
+    QList<Logger*> all = loggers();
+    all.prepend(mRootLogger);
+    QList<AppenderSharedPtr> appenders;
+    QSet<Appender*> seen;
+    for (Logger* logger : std::as_const(all)) {
+        for (const AppenderSharedPtr& appender : logger->appenders()) {
+            if (!seen.contains(appender.data())) {
+                seen.insert(appender.data());
+                appenders.append(appender);
+            }
+        }
+        logger->removeAllAppenders();
+        if (logger != mRootLogger)
+            logger->setLevel(Level::NULL_INT);
+        logger->setAdditivity(true);
+    }
+    mRootLogger->setLevel(Level::DEBUG_INT);
+    setThreshold(Level::NULL_INT);
+    // Closing flushes what the appenders buffered; threads that still hold an
+    // appender drop their event.
+    for (const AppenderSharedPtr& appender : std::as_const(appenders))
+        appender->close();
+}
+
+void Hierarchy::shutdown()
+{
+    QList<Logger*> all = loggers();
+    all.prepend(mRootLogger);
+    QList<AppenderSharedPtr> appenders;
+    QSet<Appender*> seen;
+    for (Logger* logger : std::as_const(all)) {
+        for (const AppenderSharedPtr& appender : logger->appenders()) {
+            if (!seen.contains(appender.data())) {
+                seen.insert(appender.data());
+                appenders.append(appender);
+            }
+        }
+        logger->removeAllAppenders();
+    }
+    for (const AppenderSharedPtr& appender : std::as_const(appenders))
+        appender->close();
+}
+
+} // namespace Log4Qt

@@ -1,0 +1,75 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Internal: the compiled conversion pattern of PatternLayout. Not installed.
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Log4Qt {
+class LoggingEvent;
+}
+
+namespace Log4Qt::Internal {
+
+struct Converter {
+    enum Kind {
+        Literal,
+        LoggerName,
+        Date,
+        Message,
+        LevelName,
+        Relative,
+        ThreadName,
+        File,
+        Line,
+        Function,
+        Location,
+        NewLine
+    };
+    enum DateKind { Iso8601, Absolute, DateText, RelativeDate, QtFormat };
+
+    Kind kind = Literal;
+    std::string literal;
+    bool leftAlign = false;
+    int minWidth = 0;
+    int maxWidth = 0; // 0: none
+    int precision = 0; // %c{n}
+    DateKind dateKind = Iso8601;
+    QString dateFormat;
+    quint64 cacheId = 0; // key of the per-thread date cache
+};
+
+struct CompiledPattern {
+    QString pattern;
+    QString error;
+    std::vector<Converter> converters;
+};
+
+/// A parsed pattern, formatting from any thread. Replacing the pattern keeps
+/// the previous compiled forms until destruction, so a format running in
+/// another thread never sees freed memory.
+class PatternFormatter {
+public:
+    explicit PatternFormatter(const QString& pattern);
+
+    void setPattern(const QString& pattern);
+    QString pattern() const;
+    QString error() const;
+    void format(const LoggingEvent& event, std::string& out) const;
+
+    /// Parses @p pattern; on error sets @p error and returns false.
+    static bool compile(const QString& pattern, std::vector<Converter>& converters, QString& error);
+
+private:
+    mutable QMutex mGuard;
+    std::vector<std::unique_ptr<CompiledPattern>> mAll;
+    std::atomic<const CompiledPattern*> mCurrent;
+};
+
+} // namespace Log4Qt::Internal

@@ -1,0 +1,471 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/propertyconfigurator.h"
+
+#include "log4qt/appenderskeleton.h"
+#include "log4qt/helpers/configuratorhelper.h"
+#include "log4qt/helpers/factory.h"
+#include "log4qt/helpers/optionconverter.h"
+#include "log4qt/layout.h"
+#include "log4qt/logger.h"
+#include "log4qt/loggerrepository.h"
+#include "log4qt/logmanager.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QSettings>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Log4Qt {
+
+namespace {
+
+// One configuration at a time.
+QRecursiveMutex gConfigureGuard;
+
+const QLatin1String kPrefix("log4j.");
+const QLatin1String kAppenderPrefix("log4j.appender.");
+const QLatin1String kLoggerPrefix("log4j.logger.");
+const QLatin1String kCategoryPrefix("log4j.category.");
+const QLatin1String kAdditivityPrefix("log4j.additivity.");
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+class Configuration {
+public:
+    Configuration(const Properties& properties, LoggerRepository* repository)
+        : mProperties(properties)
+        , mRepository(repository)
+    {
+    }
+
+    void run();
+    QList<LoggingEvent> errors() const { return mErrors; }
+
+    void addError(const QString& message)
+    {
+        mErrors.append(LoggingEvent(QStringLiteral("Log4Qt::PropertyConfigurator"), Level::ERROR_INT, message,
+            QDateTime::currentMSecsSinceEpoch()));
+    }
+
+private:
+    QString value(const QString& key, bool* ok);
+    void configureLogger(Logger* logger, const QString& key);
+    AppenderSharedPtr appender(const QString& name, const QString& referencedBy);
+    AppenderSharedPtr createAppender(const QString& name, bool activate);
+    bool applyOptions(QObject* object, const QString& prefix, const QStringList& skipPrefixes);
+
+    const Properties& mProperties;
+    LoggerRepository* mRepository;
+    QList<LoggingEvent> mErrors;
+    QHash<QString, AppenderSharedPtr> mAppenders;
+    QSet<QString> mFailedAppenders;
+};
+
+QString Configuration::value(const QString& key, bool* ok)
+{
+    QString error;
+    const QString result = OptionConverter::substitute(mProperties, mProperties.property(key), &error);
+    if (!error.isEmpty()) {
+        addError(QStringLiteral("%1 = %2: %3").arg(key, quoted(mProperties.property(key)), error));
+        if (ok)
+            *ok = false;
+    } else if (ok) {
+        *ok = true;
+    }
+    return result;
+}
+
+void Configuration::run()
+{
+    const QStringList keys = [this] {
+        QStringList names = mProperties.propertyNames();
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+
+    bool ok = true;
+    if (keys.contains(QStringLiteral("log4j.reset"))) {
+        const QString reset = value(QStringLiteral("log4j.reset"), &ok);
+        bool converted = false;
+        const bool doReset = OptionConverter::toBoolean(reset, &converted);
+        if (ok && !converted)
+            addError(QStringLiteral("log4j.reset = %1: not a boolean").arg(quoted(reset)));
+        else if (ok && doReset)
+            mRepository->resetConfiguration();
+    }
+    if (keys.contains(QStringLiteral("log4j.threshold"))) {
+        const QString threshold = value(QStringLiteral("log4j.threshold"), &ok);
+        bool converted = false;
+        const Level level = OptionConverter::toLevel(threshold, &converted);
+        if (ok && !converted)
+            addError(QStringLiteral("log4j.threshold = %1: unknown level %2").arg(quoted(threshold), quoted(threshold.trimmed())));
+        else if (ok)
+            mRepository->setThreshold(level);
+    }
+    if (keys.contains(QStringLiteral("log4j.handleQtMessages"))) {
+        const QString handle = value(QStringLiteral("log4j.handleQtMessages"), &ok);
+        bool converted = false;
+        const bool doHandle = OptionConverter::toBoolean(handle, &converted);
+        if (ok && !converted)
+            addError(QStringLiteral("log4j.handleQtMessages = %1: not a boolean").arg(quoted(handle)));
+        else if (ok)
+            LogManager::setHandleQtMessages(doHandle);
+    }
+
+    const QString rootKey = keys.contains(QStringLiteral("log4j.rootLogger")) ? QStringLiteral("log4j.rootLogger")
+                                                                              : QStringLiteral("log4j.rootCategory");
+    if (keys.contains(rootKey))
+        configureLogger(mRepository->rootLogger(), rootKey);
+
+    static const QSet<QString> kKnownKeys { QStringLiteral("log4j.reset"), QStringLiteral("log4j.threshold"),
+        QStringLiteral("log4j.handleQtMessages"), QStringLiteral("log4j.rootLogger"),
+        QStringLiteral("log4j.rootCategory"), QStringLiteral("log4j.debug"), QStringLiteral("log4j.configDebug"),
+        QStringLiteral("log4j.watchThisFile"), QStringLiteral("log4j.loggerFactory"),
+        QStringLiteral("log4j.threadConfiguration"), QStringLiteral("log4j.Debug") };
+
+    for (const QString& key : keys) {
+        if (key.startsWith(kLoggerPrefix) || key.startsWith(kCategoryPrefix)) {
+            const QString name = key.mid(key.startsWith(kLoggerPrefix) ? kLoggerPrefix.size() : kCategoryPrefix.size());
+            if (name.isEmpty()) {
+                addError(QStringLiteral("%1: the key names no logger").arg(key));
+                continue;
+            }
+            configureLogger(mRepository->logger(name), key);
+        } else if (key.startsWith(kAdditivityPrefix)) {
+            const QString name = key.mid(kAdditivityPrefix.size());
+            const QString text = value(key, &ok);
+            if (!ok)
+                continue;
+            bool converted = false;
+            const bool additivity = OptionConverter::toBoolean(text, &converted);
+            if (!converted || name.isEmpty()) {
+                addError(QStringLiteral("%1 = %2: %3")
+                             .arg(key, quoted(text),
+                                 name.isEmpty() ? QStringLiteral("the key names no logger")
+                                                : QStringLiteral("not a boolean (true or false)")));
+                continue;
+            }
+            mRepository->logger(name)->setAdditivity(additivity);
+        } else if (key.startsWith(kAppenderPrefix) || key.startsWith(QLatin1String("log4j.renderer."))
+            || key.startsWith(QLatin1String("log4j.throwableRenderer")) || kKnownKeys.contains(key)) {
+            continue;
+        } else if (key.startsWith(kPrefix)) {
+            addError(QStringLiteral("%1 = %2: unknown key").arg(key, quoted(mProperties.property(key))));
+        }
+    }
+
+    // Appenders defined but not used by any logger are checked without being
+    // activated, so that their errors are reported too and no file is touched.
+    QSet<QString> defined;
+    for (const QString& key : keys) {
+        if (!key.startsWith(kAppenderPrefix))
+            continue;
+        const QString name = key.mid(kAppenderPrefix.size()).section(QLatin1Char('.'), 0, 0);
+        if (name.isEmpty()) {
+            addError(QStringLiteral("%1: the key names no appender").arg(key));
+            continue;
+        }
+        defined.insert(name);
+    }
+    QStringList unused;
+    for (const QString& name : std::as_const(defined)) {
+        if (!mAppenders.contains(name) && !mFailedAppenders.contains(name))
+            unused.append(name);
+    }
+    std::sort(unused.begin(), unused.end());
+    for (const QString& name : std::as_const(unused))
+        createAppender(name, false);
+}
+
+void Configuration::configureLogger(Logger* logger, const QString& key)
+{
+    bool ok = true;
+    const QString text = value(key, &ok);
+    if (!ok)
+        return;
+    const QStringList tokens = text.split(QLatin1Char(','));
+    const QString levelText = tokens.value(0).trimmed();
+    if (!levelText.isEmpty()) {
+        if (levelText.compare(QLatin1String("INHERITED"), Qt::CaseInsensitive) == 0
+            || levelText.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+            if (logger == mRepository->rootLogger())
+                addError(QStringLiteral("%1 = %2: the root logger cannot inherit a level").arg(key, quoted(text)));
+            else
+                logger->setLevel(Level::NULL_INT);
+        } else {
+            bool converted = false;
+            const Level level = Level::fromString(levelText, &converted);
+            if (!converted)
+                addError(QStringLiteral("%1 = %2: unknown level %3").arg(key, quoted(text), quoted(levelText)));
+            else
+                logger->setLevel(level);
+        }
+    }
+    if (tokens.size() < 2)
+        return;
+    QList<AppenderSharedPtr> appenders;
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const QString name = tokens.at(i).trimmed();
+        if (name.isEmpty())
+            continue;
+        const AppenderSharedPtr created = appender(name, key);
+        if (created && !appenders.contains(created))
+            appenders.append(created);
+    }
+    logger->removeAllAppenders();
+    for (const AppenderSharedPtr& created : std::as_const(appenders))
+        logger->addAppender(created);
+}
+
+AppenderSharedPtr Configuration::appender(const QString& name, const QString& referencedBy)
+{
+    if (mAppenders.contains(name))
+        return mAppenders.value(name);
+    if (mFailedAppenders.contains(name))
+        return AppenderSharedPtr();
+    const QString classKey = kAppenderPrefix + name;
+    if (mProperties.property(classKey).isNull()) {
+        addError(QStringLiteral("%1 = %2: appender %3 is not defined (no key %4)")
+                     .arg(referencedBy, quoted(mProperties.property(referencedBy)), quoted(name), classKey));
+        mFailedAppenders.insert(name);
+        return AppenderSharedPtr();
+    }
+    const AppenderSharedPtr created = createAppender(name, true);
+    if (created)
+        mAppenders.insert(name, created);
+    else
+        mFailedAppenders.insert(name);
+    return created;
+}
+
+bool Configuration::applyOptions(QObject* object, const QString& prefix, const QStringList& skipPrefixes)
+{
+    bool ok = true;
+    QStringList keys;
+    for (const QString& key : mProperties.propertyNames()) {
+        if (!key.startsWith(prefix))
+            continue;
+        bool skip = false;
+        for (const QString& skipPrefix : skipPrefixes)
+            skip = skip || key == skipPrefix || key.startsWith(skipPrefix + QLatin1Char('.'));
+        if (!skip)
+            keys.append(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const QString& key : std::as_const(keys)) {
+        const QString option = key.mid(prefix.size());
+        bool substituted = true;
+        const QString text = value(key, &substituted);
+        if (!substituted) {
+            ok = false;
+            continue;
+        }
+        QString error;
+        if (option.contains(QLatin1Char('.'))) {
+            error = QStringLiteral("unknown option '%1' of %2").arg(option, QString::fromLatin1(object->metaObject()->className()));
+        } else if (option.compare(QLatin1String("layout"), Qt::CaseInsensitive) == 0
+            || option.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0) {
+            error = QStringLiteral("option '%1' cannot be set here").arg(option);
+        } else if (Factory::trySetObjectProperty(object, option, text, &error)) {
+            continue;
+        }
+        addError(QStringLiteral("%1 = %2: %3").arg(key, quoted(mProperties.property(key)), error));
+        ok = false;
+    }
+    return ok;
+}
+
+AppenderSharedPtr Configuration::createAppender(const QString& name, bool activate)
+{
+    const QString classKey = kAppenderPrefix + name;
+    bool ok = true;
+    const QString className = value(classKey, &ok).trimmed();
+    if (!ok)
+        return AppenderSharedPtr();
+    if (className.isEmpty()) {
+        if (mProperties.property(classKey).isNull())
+            addError(QStringLiteral("%1: appender %2 has options but no class (no key %1)").arg(classKey, quoted(name)));
+        else
+            addError(QStringLiteral("%1 = \"\": no appender class given").arg(classKey));
+        return AppenderSharedPtr();
+    }
+    Appender* raw = Factory::createAppender(className);
+    if (!raw) {
+        addError(QStringLiteral("%1 = %2: unknown appender class %3").arg(classKey, quoted(className), quoted(className)));
+        return AppenderSharedPtr();
+    }
+    AppenderSharedPtr appender(raw);
+    appender->setName(name);
+    const int errorsBefore = int(mErrors.size());
+
+    const QString layoutKey = classKey + QLatin1String(".layout");
+    if (!mProperties.property(layoutKey).isNull()) {
+        const QString layoutClass = value(layoutKey, &ok).trimmed();
+        if (ok) {
+            Layout* rawLayout = Factory::createLayout(layoutClass);
+            if (!rawLayout) {
+                addError(QStringLiteral("%1 = %2: unknown layout class %3").arg(layoutKey, quoted(layoutClass), quoted(layoutClass)));
+            } else {
+                LayoutSharedPtr layout(rawLayout);
+                layout->setName(name + QLatin1String(".layout"));
+                applyOptions(layout.data(), layoutKey + QLatin1Char('.'), {});
+                layout->activateOptions();
+                appender->setLayout(layout);
+            }
+        }
+    } else if (appender->requiresLayout()) {
+        addError(QStringLiteral("%1 = %2: appender %3 requires a layout (no key %4)")
+                     .arg(classKey, quoted(className), quoted(name), layoutKey));
+    }
+
+    applyOptions(appender.data(), classKey + QLatin1Char('.'), { layoutKey });
+
+    if (int(mErrors.size()) != errorsBefore)
+        return AppenderSharedPtr(); // left out; never activated, so no file was touched
+    if (!activate)
+        return appender;
+    if (auto* skeleton = qobject_cast<AppenderSkeleton*>(appender.data())) {
+        skeleton->activateOptions();
+        const QString error = skeleton->errorString();
+        if (!skeleton->isActive() || !error.isEmpty()) {
+            const QString fileKey = classKey + QLatin1String(".File");
+            QString detail = error.isEmpty() ? QStringLiteral("the appender could not be activated") : error;
+            if (!mProperties.property(fileKey).isNull())
+                addError(QStringLiteral("%1 = %2: %3").arg(fileKey, quoted(mProperties.property(fileKey)), detail));
+            else
+                addError(QStringLiteral("%1 = %2: %3").arg(classKey, quoted(className), detail));
+            skeleton->close();
+            return AppenderSharedPtr();
+        }
+    }
+    return appender;
+}
+
+void reportErrors(const QList<LoggingEvent>& errors)
+{
+    for (const LoggingEvent& error : errors) {
+        const QByteArray text = (QStringLiteral("log4qt: ") + error.message() + QLatin1Char('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+    if (!errors.isEmpty())
+        std::fflush(stderr);
+}
+
+LoggingEvent errorEvent(const QString& message)
+{
+    return LoggingEvent(
+        QStringLiteral("Log4Qt::PropertyConfigurator"), Level::ERROR_INT, message, QDateTime::currentMSecsSinceEpoch());
+}
+
+bool finish(const QList<LoggingEvent>& errors)
+{
+    ConfiguratorHelper::setConfigureError(errors);
+    reportErrors(errors);
+    return errors.isEmpty();
+}
+
+QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepository* repository)
+{
+    Configuration configuration(properties, repository ? repository : LogManager::loggerRepository());
+    configuration.run();
+    return configuration.errors();
+}
+
+// Reads @p fileName; false with @p errors filled when it cannot be read.
+bool readFile(const QString& fileName, Properties& properties, QList<LoggingEvent>& errors)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        errors.append(errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+        return false;
+    }
+    QStringList syntaxErrors;
+    if (!properties.load(&file, &syntaxErrors)) {
+        errors.append(errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        errors.append(errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+        return false;
+    }
+    for (const QString& error : std::as_const(syntaxErrors))
+        errors.append(errorEvent(QStringLiteral("configuration file \"%1\", %2").arg(fileName, error)));
+    return true;
+}
+
+bool configureFileImpl(const QString& fileName, LoggerRepository* repository, bool resetFirst)
+{
+    QMutexLocker locker(&gConfigureGuard);
+    QList<LoggingEvent> errors;
+    Properties properties;
+    if (!readFile(fileName, properties, errors))
+        return finish(errors);
+    if (resetFirst)
+        (repository ? repository : LogManager::loggerRepository())->resetConfiguration();
+    errors += configureProperties(properties, repository);
+    return finish(errors);
+}
+
+bool reconfigureWatched(const QString& fileName)
+{
+    return configureFileImpl(fileName, nullptr, true);
+}
+
+} // namespace
+
+PropertyConfigurator::PropertyConfigurator() = default;
+
+PropertyConfigurator::~PropertyConfigurator() = default;
+
+bool PropertyConfigurator::doConfigure(const Properties& properties, LoggerRepository* loggerRepository)
+{
+    QMutexLocker locker(&gConfigureGuard);
+    return finish(configureProperties(properties, loggerRepository));
+}
+
+bool PropertyConfigurator::doConfigure(const QString& configFileName, LoggerRepository* loggerRepository)
+{
+    return configureFileImpl(configFileName, loggerRepository, false);
+}
+
+bool PropertyConfigurator::doConfigure(const QSettings& settings, LoggerRepository* loggerRepository)
+{
+    Properties properties;
+    properties.load(settings);
+    return doConfigure(properties, loggerRepository);
+}
+
+bool PropertyConfigurator::configure(const Properties& properties)
+{
+    PropertyConfigurator configurator;
+    return configurator.doConfigure(properties);
+}
+
+bool PropertyConfigurator::configure(const QString& configFileName)
+{
+    PropertyConfigurator configurator;
+    return configurator.doConfigure(configFileName);
+}
+
+bool PropertyConfigurator::configure(const QSettings& settings)
+{
+    PropertyConfigurator configurator;
+    return configurator.doConfigure(settings);
+}
+
+bool PropertyConfigurator::configureAndWatch(const QString& configFileName)
+{
+    const bool ok = configure(configFileName);
+    ConfiguratorHelper::setConfigurationFile(configFileName, &reconfigureWatched);
+    return ok;
+}
+
+} // namespace Log4Qt

@@ -1,0 +1,398 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "log4qt/writerappender.h"
+
+#include "log4qt/layout.h"
+#include "log4qt/loggingevent.h"
+#include "utf8_p.h"
+#include "writersink_p.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace Log4Qt {
+
+namespace Internal {
+
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+
+struct SinkRegistry {
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    std::vector<WriterSink*> sinks;
+    bool atExitRegistered = false;
+};
+
+// Never destroyed: it must outlive every appender, also those that static
+// destructors or the exit handler still touch.
+SinkRegistry& registry()
+{
+    static SinkRegistry* const instance = new SinkRegistry;
+    return *instance;
+}
+
+std::atomic<bool> gExiting { false };
+std::once_flag gFlusherOnce;
+
+void flushRegisteredLocked(SinkRegistry& reg, bool onlyDirty)
+{
+    for (WriterSink* sink : reg.sinks) {
+        if (onlyDirty && !sink->dirty.load(std::memory_order_relaxed))
+            continue;
+        std::lock_guard<SpinMutex> locker(sink->mutex);
+        sink->flushLocked();
+    }
+}
+
+void exitHandler()
+{
+    // From here on every event is written at once: static destructors that
+    // run after this handler may still log.
+    gExiting.store(true, std::memory_order_release);
+    SinkRegistry& reg = registry();
+    std::lock_guard<std::mutex> locker(reg.mutex);
+    flushRegisteredLocked(reg, false);
+}
+
+void flusherLoop()
+{
+    SinkRegistry& reg = registry();
+    std::unique_lock<std::mutex> locker(reg.mutex);
+    for (;;) {
+        reg.wakeUp.wait_for(locker, std::chrono::seconds(1));
+        flushRegisteredLocked(reg, true);
+    }
+}
+
+} // namespace
+
+WriterSink::WriterSink(WriterAppender* ownerAppender)
+    : owner(ownerAppender)
+{
+}
+
+WriterSink::~WriterSink() = default;
+
+void WriterSink::appendLocked(const char* data, size_t count)
+{
+    size += qint64(count);
+    if (used + count > capacity) {
+        flushLocked();
+        if (!buffer && count < kBufferSize) {
+            buffer.reset(new char[kBufferSize]);
+            capacity = kBufferSize;
+        }
+        if (count >= capacity) {
+            writeAll(data, count);
+            return;
+        }
+    }
+    std::memcpy(buffer.get() + used, data, count);
+    used += count;
+}
+
+void WriterSink::flushLocked()
+{
+    dirty.store(false, std::memory_order_relaxed);
+    if (used == 0)
+        return;
+    writeAll(buffer.get(), used);
+    used = 0;
+}
+
+void WriterSink::writeAll(const char* data, size_t count)
+{
+    if (fd < 0)
+        return;
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            if (!writeErrorReported) {
+                writeErrorReported = true;
+                const QString message
+                    = QStringLiteral("cannot write: %1; output is lost").arg(QString::fromLocal8Bit(std::strerror(error)));
+                owner->setErrorString(message);
+                owner->reportError(message);
+            }
+            return;
+        }
+        data += written;
+        count -= size_t(written);
+    }
+}
+
+void registerSink(WriterSink* sink)
+{
+    SinkRegistry& reg = registry();
+    std::lock_guard<std::mutex> locker(reg.mutex);
+    reg.sinks.push_back(sink);
+    if (!reg.atExitRegistered) {
+        reg.atExitRegistered = true;
+        std::atexit(exitHandler);
+    }
+}
+
+void unregisterSink(WriterSink* sink)
+{
+    SinkRegistry& reg = registry();
+    std::lock_guard<std::mutex> locker(reg.mutex);
+    reg.sinks.erase(std::remove(reg.sinks.begin(), reg.sinks.end(), sink), reg.sinks.end());
+}
+
+void ensureFlusher()
+{
+    std::call_once(gFlusherOnce, [] { std::thread(flusherLoop).detach(); });
+}
+
+bool processExiting()
+{
+    return gExiting.load(std::memory_order_acquire);
+}
+
+void flushAllSinks()
+{
+    SinkRegistry& reg = registry();
+    std::lock_guard<std::mutex> locker(reg.mutex);
+    flushRegisteredLocked(reg, false);
+}
+
+} // namespace Internal
+
+using Internal::WriterSink;
+
+WriterAppender::WriterAppender(QObject* parent)
+    : AppenderSkeleton(false, parent)
+    , mSink(std::make_unique<WriterSink>(this))
+{
+    Internal::registerSink(mSink.get());
+}
+
+WriterAppender::WriterAppender(const LayoutSharedPtr& layout, QObject* parent)
+    : AppenderSkeleton(false, layout, parent)
+    , mSink(std::make_unique<WriterSink>(this))
+{
+    Internal::registerSink(mSink.get());
+}
+
+WriterAppender::~WriterAppender()
+{
+    Internal::unregisterSink(mSink.get());
+    closeWriter();
+}
+
+bool WriterAppender::requiresLayout() const
+{
+    return true;
+}
+
+QStringConverter::Encoding WriterAppender::encoding() const
+{
+    return QStringConverter::Encoding(mSink->encoding.load(std::memory_order_relaxed));
+}
+
+void WriterAppender::setEncoding(QStringConverter::Encoding encoding)
+{
+    mSink->encoding.store(int(encoding), std::memory_order_relaxed);
+}
+
+bool WriterAppender::immediateFlush() const
+{
+    return mSink->immediateFlush.load(std::memory_order_relaxed);
+}
+
+void WriterAppender::setImmediateFlush(bool immediateFlush)
+{
+    mSink->immediateFlush.store(immediateFlush, std::memory_order_relaxed);
+    if (immediateFlush)
+        flush();
+}
+
+void WriterAppender::activateOptions()
+{
+    AppenderSkeleton::activateOptions();
+}
+
+void WriterAppender::close()
+{
+    QMutexLocker locker(&mObjectGuard);
+    if (isClosed())
+        return;
+    AppenderSkeleton::close();
+    closeWriter();
+}
+
+void WriterAppender::flush()
+{
+    std::lock_guard<Internal::SpinMutex> locker(mSink->mutex);
+    mSink->flushLocked();
+}
+
+void WriterAppender::flushAll()
+{
+    Internal::flushAllSinks();
+}
+
+bool WriterAppender::checkEntryConditions() const
+{
+    return AppenderSkeleton::checkEntryConditions();
+}
+
+namespace {
+// The per-thread formatting buffer, with a guard for an event logged while
+// this thread is formatting (a layout or a message handler that logs).
+struct FormatBuffer {
+    std::string text;
+    bool busy = false;
+};
+} // namespace
+
+void WriterAppender::append(const LoggingEvent& event)
+{
+    Layout* layout = currentLayout();
+    if (!layout)
+        return;
+    thread_local FormatBuffer threadBuffer;
+    std::string nestedText;
+    const bool nested = threadBuffer.busy;
+    std::string& text = nested ? nestedText : threadBuffer.text;
+    threadBuffer.busy = true;
+    struct Release {
+        FormatBuffer& buffer;
+        bool nested;
+        ~Release()
+        {
+            if (!nested) {
+                buffer.busy = false;
+                if (buffer.text.capacity() > 1024 * 1024)
+                    std::string().swap(buffer.text);
+            }
+        }
+    } release { threadBuffer, nested };
+
+    text.clear();
+    layout->formatUtf8(event, text);
+
+    const auto encodingValue = QStringConverter::Encoding(mSink->encoding.load(std::memory_order_relaxed));
+    if (encodingValue != QStringConverter::Utf8 && encodingValue != QStringConverter::System) {
+        QStringEncoder encoder(encodingValue);
+        const QByteArray encoded = encoder.encode(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        text.assign(encoded.constData(), size_t(encoded.size()));
+    }
+
+    WriterSink& sink = *mSink;
+    const bool flushNow = sink.immediateFlush.load(std::memory_order_relaxed)
+        || event.level().toInt() >= Level::FATAL_INT || Internal::processExiting();
+    {
+        std::lock_guard<Internal::SpinMutex> locker(sink.mutex);
+        if (sink.fd < 0)
+            return;
+        aboutToWrite(event.timeStamp(), qint64(text.size()));
+        if (sink.fd < 0)
+            return;
+        sink.appendLocked(text.data(), text.size());
+        if (flushNow) {
+            sink.flushLocked();
+            return;
+        }
+        sink.dirty.store(true, std::memory_order_relaxed);
+    }
+    Internal::ensureFlusher();
+}
+
+void WriterAppender::openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader)
+{
+    std::lock_guard<Internal::SpinMutex> locker(mSink->mutex);
+    openWriterLocked(fd, ownsFd, currentSize, writeHeader);
+}
+
+void WriterAppender::closeWriter()
+{
+    std::lock_guard<Internal::SpinMutex> locker(mSink->mutex);
+    closeWriterLocked();
+}
+
+bool WriterAppender::hasWriter() const
+{
+    std::lock_guard<Internal::SpinMutex> locker(mSink->mutex);
+    return mSink->fd >= 0;
+}
+
+void WriterAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
+{
+    Q_UNUSED(timeStamp)
+    Q_UNUSED(bytes)
+}
+
+qint64 WriterAppender::writtenSize() const
+{
+    return mSink->size;
+}
+
+void WriterAppender::flushLocked()
+{
+    mSink->flushLocked();
+}
+
+void WriterAppender::closeWriterLocked()
+{
+    WriterSink& sink = *mSink;
+    if (sink.fd < 0)
+        return;
+    if (Layout* layout = currentLayout()) {
+        const QString footer = layout->footer();
+        if (!footer.isEmpty()) {
+            std::string text;
+            Internal::appendUtf8(text, footer);
+            sink.appendLocked(text.data(), text.size());
+        }
+    }
+    sink.flushLocked();
+    if (sink.ownsFd && ::close(sink.fd) != 0 && !sink.writeErrorReported) {
+        sink.writeErrorReported = true;
+        const QString message
+            = QStringLiteral("closing the output failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        setErrorString(message);
+        reportError(message);
+    }
+    sink.fd = -1;
+    sink.ownsFd = false;
+    sink.size = 0;
+}
+
+void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, bool writeHeader)
+{
+    WriterSink& sink = *mSink;
+    closeWriterLocked();
+    sink.fd = fd;
+    sink.ownsFd = ownsFd;
+    sink.size = currentSize;
+    sink.writeErrorReported = false;
+    if (writeHeader) {
+        if (Layout* layout = currentLayout()) {
+            const QString header = layout->header();
+            if (!header.isEmpty()) {
+                std::string text;
+                Internal::appendUtf8(text, header);
+                sink.appendLocked(text.data(), text.size());
+                if (sink.immediateFlush.load(std::memory_order_relaxed))
+                    sink.flushLocked();
+            }
+        }
+    }
+}
+
+} // namespace Log4Qt
