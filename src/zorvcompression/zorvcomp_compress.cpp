@@ -245,12 +245,31 @@ bool Compress::checkPoint() const
 
 bool Compress::fail(const QString& text)
 {
+    QString error = text;
     {
         QMutexLocker lock(&m_mutex);
-        m_lastError = text;
+        // An aborted layer fails without a text; the abort's own text says more.
+        if (error.isEmpty() && checkPoint())
+            error = m_lastError;
+        m_lastError = error;
     }
-    ZORV_LOG_ERROR(mLogger) << "compress failed: " << text;
+    ZORV_LOG_ERROR(mLogger) << "compress failed: " << error;
     return false;
+}
+
+bool Compress::endOfArchive(const TarFilter& tf, const BZip2IODevice& bzip2, bool bAbortBeforeStart)
+{
+    // The entry loop also ends on a damaged header, a failed read or an abort
+    // that reached the tar layer; only the clean end of the tar stream is a
+    // success.
+    if (checkPoint() && !bAbortBeforeStart)
+        return false;
+    if (!tf.error())
+        return true;
+    const QString bzip2Error = bzip2.errorString();
+    if (bzip2Error.isEmpty() || bzip2Error == QBuffer().errorString())
+        return fail(tf.lastError());
+    return fail(tf.lastError() + QStringLiteral(" (") + bzip2Error + QLatin1Char(')'));
 }
 
 void Compress::registerLayers(BZip2IODevice* bzip2, TarFilter* tarFilter)
@@ -272,6 +291,8 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
         ZORV_LOG_DEBUG(mLogger) << "invalidatePointersOnScopeLeave #1";
     });
 
+    // An abort that came before this job never reached its layers.
+    const bool bAbortBeforeStart = checkPoint();
     if (!output || !output->isWritable())
         return fail(tr("Device is not writeable"));
 
@@ -361,10 +382,19 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
             return fail(tf->lastError());
     }
 
+    // An archive without its end blocks or without the end of its bzip2 stream
+    // cannot be unpacked whole: that is a failure, not a success.
     ZORV_LOG_DEBUG(mLogger) << "writing eos";
-    tf->writeEOS();
+    if (!tf->writeEOS())
+        return checkPoint() ? false : fail(QStringLiteral("Error writing to QIODevice"));
     ZORV_LOG_DEBUG(mLogger) << "closing bzip";
+    const QString errorBeforeClose = bzip2->errorString();
     bzip2->close();
+    // An aborted bzip2 layer does not finish its stream.
+    if (checkPoint() && !bAbortBeforeStart)
+        return false;
+    if (bzip2->errorString() != errorBeforeClose)
+        return fail(bzip2->errorString());
     m_c_sizeInfo.compressedSize = output->size();
     ZORV_LOG_DEBUG(mLogger) << "m_c_sizeInfo.compressedSize = " << m_c_sizeInfo.compressedSize;
     m_success = true;
@@ -382,6 +412,7 @@ bool Compress::_uncompressDirectory(QIODevice* input, const QString& outDir)
         ZORV_LOG_DEBUG(mLogger) << "invalidatePointersOnScopeLeave #2";
     });
 
+    const bool bAbortBeforeStart = checkPoint();
     if (!input || !input->isReadable())
         return fail(tr("Device is not readable"));
 
@@ -401,11 +432,13 @@ bool Compress::_uncompressDirectory(QIODevice* input, const QString& outDir)
         Q_EMIT uncompressInfo(input->size(), input->pos(), tfi.fileName);
         if (checkPoint())
             return false;
-        const QString path = outDir + QLatin1Char('/') + tfi.fileName;
-        ZORV_LOG_DEBUG(mLogger) << "path = " << path;
+        const QString rawPath = outDir + QLatin1Char('/') + tfi.fileName;
+        ZORV_LOG_DEBUG(mLogger) << "path = " << rawPath;
         // Names come from the archive: "../" must not reach outside outDir.
-        if (!liesInside(outDir, path))
+        if (!liesInside(outDir, rawPath))
             return fail(tr("Entry %1 leads outside the output directory").arg(tfi.fileName));
+        // "a/../x" goes to x, without needing a directory a.
+        const QString path = QDir::cleanPath(rawPath);
 
         if (tfi.fileType == TarFilter::directory) {
             ZORV_LOG_DEBUG(mLogger) << "tfi.fileType == TarFilter::directory";
@@ -425,6 +458,8 @@ bool Compress::_uncompressDirectory(QIODevice* input, const QString& outDir)
         file.close();
     }
 
+    if (!endOfArchive(*tf, *bzip2, bAbortBeforeStart))
+        return false;
     ZORV_LOG_DEBUG(mLogger) << "uncompress done!";
     m_success = true;
     return true;
@@ -440,6 +475,7 @@ bool Compress::_uncompressBuffer(QIODevice* input)
         ZORV_LOG_DEBUG(mLogger) << "invalidatePointersOnScopeLeave #2";
     });
 
+    const bool bAbortBeforeStart = checkPoint();
     if (!input || !input->isReadable())
         return fail(tr("Device is not readable"));
 
@@ -476,6 +512,8 @@ bool Compress::_uncompressBuffer(QIODevice* input)
         m_uncompressedFiles.append(fi);
     }
 
+    if (!endOfArchive(*tf, *bzip2, bAbortBeforeStart))
+        return false;
     m_success = true;
     return true;
 }

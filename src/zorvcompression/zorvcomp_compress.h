@@ -43,8 +43,11 @@ class IZORVLogger;
 ///
 /// Unpacking into a directory refuses entries whose name leads outside the
 /// output directory ("Entry %1 leads outside the output directory"); the
-/// mode, owner and time stored in the archive are not applied. An archive that
-/// breaks off at an entry header ends the job well with the entries before it.
+/// mode, owner and time stored in the archive are not applied. Only the clean
+/// end of the tar stream (with or without its end blocks) ends an unpack job
+/// well; a damaged or unsupported header, input that is not bzip2 or breaks
+/// off, and an abort make it fail, keeping the entries unpacked before.
+/// A pack job fails too when the end of the archive cannot be written.
 ///
 /// abort() may be called from any thread. It is sticky: every later job of the
 /// same object stops at its first check point with success() false.
@@ -151,6 +154,7 @@ private:
 
     bool checkPoint() const;
     bool fail(const QString& text);
+    bool endOfArchive(const TarFilter& tf, const BZip2IODevice& bzip2, bool bAbortBeforeStart);
     void registerLayers(BZip2IODevice* bzip2, TarFilter* tarFilter);
 
     FileSizeInfo m_c_sizeInfo;

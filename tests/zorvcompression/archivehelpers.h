@@ -1,0 +1,101 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Small helpers shared by the archive tests: trees on disk, archives built
+// with the two stream layers, and file comparison.
+#pragma once
+
+#include "zorvcomp_bzip2iodevice.h"
+#include "zorvcomp_tarfilter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+
+namespace ArchiveTest {
+
+inline bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Bytes that compress somewhat, like real files: words from a small
+// vocabulary mixed with random bytes.
+inline QByteArray mixedBytes(qsizetype size, quint32 seed)
+{
+    static const char* const words[] = { "archive ", "entry ", "header ", "stream ", "block ", "zorv ", "\n" };
+    QRandomGenerator gen(seed);
+    QByteArray data;
+    data.reserve(size + 16);
+    while (data.size() < size) {
+        if (gen.bounded(4) == 0)
+            data.append(char(gen.bounded(256)));
+        else
+            data.append(words[gen.bounded(7)]);
+    }
+    data.resize(size);
+    return data;
+}
+
+// Relative path -> content of every regular file below root (hidden ones too).
+inline QMap<QString, QByteArray> treeContent(const QString& root)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return result;
+}
+
+struct Item
+{
+    QString name;
+    QByteArray data;
+    bool bIsDir = false;
+};
+
+// A tar stream made with the tar layer; bWithEnd adds the end blocks.
+inline QByteArray tarStream(const QList<Item>& items, bool bWithEnd = true)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    TarFilter tar(&out, {});
+    for (const Item& item : items)
+        tar.addData(item.name, item.data, item.bIsDir);
+    if (bWithEnd)
+        tar.writeEOS();
+    return bytes;
+}
+
+inline QByteArray bzip2(const QByteArray& plain)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    BZip2IODevice dev(&out, 9);
+    dev.open(QIODevice::WriteOnly);
+    dev.write(plain);
+    dev.close();
+    return bytes;
+}
+
+inline QByteArray archive(const QList<Item>& items)
+{
+    return bzip2(tarStream(items));
+}
+
+} // namespace ArchiveTest
