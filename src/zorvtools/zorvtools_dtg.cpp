@@ -225,6 +225,10 @@ QString toString(const QDateTime& dt, DisplayFormat format, DateTimeType type)
 
     const char zoneLetter = s_timezone;
     const QDateTime dateTime = dt.toUTC().addSecs(timezone2Secs(zoneLetter, nullptr));
+    // At the ends of QDateTime's range the zone offset leaves it, and an
+    // invalid date has no month to name.
+    if (!dateTime.isValid())
+        return QString();
     const QString zone = QString(QLatin1Char(zoneLetter));
 
     switch (type) {

@@ -74,7 +74,8 @@ ZORVTOOLS_EXPORT DTG::DisplayFormat defaultDisplayFormat();
 
 /// @p dt as wall-clock time of the current zone, followed or interrupted by the
 /// zone letter. A null string for an invalid date-time, for the epoch instant
-/// (1970-01-01T00:00:00 UTC, which stands for "no date") and for an unknown type.
+/// (1970-01-01T00:00:00 UTC, which stands for "no date"), for an unknown type
+/// and for an instant that the zone offset moves out of QDateTime's range.
 /// Short and long DTG texts have 7 and 18 characters for years 2000 to 2099.
 ZORVTOOLS_EXPORT QString toString(const QDateTime& dt, DTG::DisplayFormat format, DTG::DateTimeType type);
 /// toString() of milliseconds since the epoch with dateTimeType(); a null

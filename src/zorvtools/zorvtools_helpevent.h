@@ -31,6 +31,9 @@ public:
 
 protected:
     explicit ZORVHelpEvent(const QString& helpContext);
+    // Like Qt's own events: no copies outside the class and its subclasses.
+    ZORVHelpEvent(const ZORVHelpEvent&) = default;
+    ZORVHelpEvent& operator=(const ZORVHelpEvent&) = default;
 
     QString mHelpContext;
     /// The registered type; all bits set until the first registration.

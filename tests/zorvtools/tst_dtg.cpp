@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <limits>
+
 namespace {
 
 // 5 January 2024, 14:30:00.123 UTC: the instant of the worked examples.
@@ -241,22 +243,30 @@ void tst_Dtg::noDate_data()
 {
     QTest::addColumn<QDateTime>("dt");
     QTest::addColumn<int>("type");
+    QTest::addColumn<char>("zone");
 
-    QTest::newRow("invalid") << QDateTime() << int(DTG::DTG);
-    QTest::newRow("epoch in UTC") << QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC) << int(DTG::DTG);
+    QTest::newRow("invalid") << QDateTime() << int(DTG::DTG) << 'Z';
+    QTest::newRow("epoch in UTC") << QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC) << int(DTG::DTG) << 'Z';
     QTest::newRow("epoch with an offset")
-        << QDateTime(QDate(1970, 1, 1), QTime(5, 0), QTimeZone(5 * 3600)) << int(DTG::DDMMYYYY_HHMMSS_Z);
+        << QDateTime(QDate(1970, 1, 1), QTime(5, 0), QTimeZone(5 * 3600)) << int(DTG::DDMMYYYY_HHMMSS_Z) << 'Z';
     QTest::newRow("epoch in local time") << QDateTime::fromSecsSinceEpoch(0).toLocalTime()
-                                         << int(DTG::DDMMYYYY_Z_HHMMSS);
-    QTest::newRow("unknown type 0") << exampleInstant() << 0;
-    QTest::newRow("unknown type 3") << exampleInstant() << 3;
+                                         << int(DTG::DDMMYYYY_Z_HHMMSS) << 'Z';
+    QTest::newRow("unknown type 0") << exampleInstant() << 0 << 'Z';
+    QTest::newRow("unknown type 3") << exampleInstant() << 3 << 'Z';
+    // The offset would move these out of QDateTime's range.
+    QTest::newRow("latest instant in zone M")
+        << QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max(), Qt::UTC) << int(DTG::DTG) << 'M';
+    QTest::newRow("earliest instant in zone Y")
+        << QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min(), Qt::UTC) << int(DTG::DTG) << 'Y';
 }
 
 void tst_Dtg::noDate()
 {
     QFETCH(QDateTime, dt);
     QFETCH(int, type);
+    QFETCH(char, zone);
 
+    QVERIFY(DTG::setTimezone(zone, true));
     for (DTG::DisplayFormat format : { DTG::Short, DTG::Long, DTG::TurboLong, DTG::Default }) {
         const QString text = DTG::toString(dt, format, DTG::DateTimeType(type));
         QVERIFY2(text.isNull(), qPrintable(text));
