@@ -27,6 +27,12 @@ QString buildBasePath()
     return QString::fromLocal8Bit(s_buildBasePath);
 }
 
+// A plain prefix test on the text, as the build tree's programs lie below it.
+bool isInBuildTree(const QString& appDir, const QString& base)
+{
+    return !base.isEmpty() && appDir.startsWith(base);
+}
+
 QString joinPath(const QString& base, const QString& name)
 {
     return base + QLatin1Char('/') + name;
@@ -117,7 +123,7 @@ namespace ZORV {
 QStringList directories(FileType fileType)
 {
     const QString appDir = QCoreApplication::applicationDirPath();
-    const bool inBuildTree = isAppInBuildBasePath();
+    const bool inBuildTree = isInBuildTree(appDir, buildBasePath());
     QStringList dirs;
     switch (fileType) {
     case FileType::ProjectConfigFile:
@@ -138,8 +144,7 @@ QStringList directories(FileType fileType)
 
 bool isAppInBuildBasePath()
 {
-    const QString base = buildBasePath();
-    return !base.isEmpty() && QCoreApplication::applicationDirPath().startsWith(base);
+    return isInBuildTree(QCoreApplication::applicationDirPath(), buildBasePath());
 }
 
 QString findFile(FileType fileType, const QString& filename)
