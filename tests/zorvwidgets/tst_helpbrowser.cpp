@@ -26,6 +26,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -81,6 +82,67 @@ QByteArray pendingInput(qint64 pid)
     return result;
 }
 
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Asks every mapped top-level window of process @p pid to close, as a window
+// manager does when the user closes a window; returns how many were asked.
+int closeWindowsOf(qint64 pid)
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    const xcb_atom_t wmPid = internAtom(connection, "_NET_WM_PID");
+    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
+
+    int asked = 0;
+    xcb_query_tree_reply_t* tree
+        = xcb_query_tree_reply(connection, xcb_query_tree(connection, screens.data->root), nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t window = children[i];
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = property && xcb_get_property_value_length(property) == 4
+                && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(pid);
+            free(property);
+            xcb_get_window_attributes_reply_t* attributes
+                = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!ours || !mapped)
+                continue;
+            xcb_client_message_event_t event {};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = window;
+            event.type = protocols;
+            event.data.data32[0] = deleteWindow;
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+            ++asked;
+        }
+        free(tree);
+    }
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return asked;
+}
+
 QByteArray command(const QByteArray& helpContext)
 {
     return "activateIdentifier " + helpContext + '\0' + '\n';
@@ -101,7 +163,6 @@ public:
                         "log4j.appender.F.File="
                 + QFile::encodeName(logFile)
                 + "\n"
-                  "log4j.appender.F.Append=false\n"
                   "log4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
                   "log4j.appender.F.layout.ConversionPattern=%p|%c|%m%n\n");
         }
@@ -226,6 +287,8 @@ private Q_SLOTS:
     void browserCannotStart();
     void browserCrash();
     void browserEndsNormally();
+    void browserClosedByUser();
+    void windowWithoutRootLogger();
 
 private:
     QString collectionFile(const QByteArray& isoCode) const;
@@ -450,6 +513,38 @@ void TestHelpBrowser::browserEndsNormally()
     QCOMPARE(pendingInput(second), command("Index"));
     QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
     QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+}
+
+void TestHelpBrowser::browserClosedByUser()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("help Orders");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+
+    // Close Assistant's window once it is on the screen.
+    QTRY_VERIFY_WITH_TIMEOUT(closeWindowsOf(first) > 0, 60000);
+    QVERIFY(helper.waitForFinished(1));
+    QCOMPARE(helper.finished.at(0), QByteArray("finished 0 0"));
+
+    const qint64 second = helper.request("index");
+    QVERIFY2(second > 0 && second != first, "no new browser after the user closed it");
+    QCOMPARE(pendingInput(second), command("Index"));
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 2);
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+}
+
+void TestHelpBrowser::windowWithoutRootLogger()
+{
+    QProcess process;
+    process.start(m_helper, { QStringLiteral("--without-root-logger") });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("NotCreatedError\n"));
 }
 
 QTEST_GUILESS_MAIN(TestHelpBrowser)

@@ -1,8 +1,10 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 //
-// Drives a ZORVMainWindow for tst_helpbrowser. Creates the root logger from the
-// properties file given as the only argument, then reads one command per line
-// on standard input and answers on standard output:
+// Drives a ZORVMainWindow for tst_helpbrowser. With the argument
+// "--without-root-logger" it only constructs a window without creating the
+// root logger and prints what the constructor threw. Otherwise it creates the
+// root logger from the properties file given as the only argument, then reads
+// one command per line on standard input and answers on standard output:
 //   locale <iso>   switch the translation locale          -> "ok"
 //   help <context> onInvokeHelp(context)                   -> "pid <n>"
 //   index          onHelpIndex()                           -> "pid <n>"
@@ -12,6 +14,7 @@
 // command bytes leave the window, so the test can read them from the browser's
 // standard input before the browser does. Each end of a held browser is
 // reported as "finished <exit code> <exit status>".
+#include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
 #include "zorvmainwindow.h"
 #include "zorvtranslator.h"
@@ -77,6 +80,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
+    if (qstrcmp(argv[1], "--without-root-logger") == 0) {
+        try {
+            ZORVMainWindow window;
+            HelperWindow::reply("constructed");
+        } catch (const ZORV::ZORVLogger::NotCreatedError&) {
+            HelperWindow::reply("NotCreatedError");
+        } catch (...) {
+            HelperWindow::reply("other exception");
+        }
+        return 0;
+    }
     ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString::fromLocal8Bit(argv[1]), false, QString(), true);
 
     HelperWindow window;
