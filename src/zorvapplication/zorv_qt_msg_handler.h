@@ -1,0 +1,89 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// The Qt message handler installed by ZORV::LoggerHandler. Included once by
+// zorvloggerhandler.cpp, so every application library has its own copy; not
+// a public header.
+#pragma once
+
+#include "IZORVLogger.h"
+#include "ZORVLoggerBootstrap.h"
+
+#include <QMessageLogContext>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// PulseAudio's complaint on hosts without a sound server comes with every
+// start of a multimedia object; one record of it is enough.
+const QString& qtMsgFilterText()
+{
+    static const QString text = QStringLiteral("PulseAudioService: pa_context_connect() failed");
+    return text;
+}
+
+std::atomic<bool> s_qtMsgFilterPassed { false };
+
+void writeFallback(QtMsgType type, const QString& msg)
+{
+    FILE* out = nullptr;
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        out = stdout;
+        break;
+    case QtWarningMsg:
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        out = stderr;
+        break;
+    }
+    if (!out)
+        return;
+    const QByteArray text = msg.toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
+}
+
+} // namespace
+
+// File-static at global scope, so that the records carry the plain signature
+// "void qtMsgHandler(QtMsgType, const QMessageLogContext&, const QString&)".
+static void qtMsgHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    Q_UNUSED(context)
+
+    if (msg.startsWith(qtMsgFilterText())) {
+        // Test and set in one step: of messages racing in several threads
+        // exactly one passes.
+        if (s_qtMsgFilterPassed.exchange(true))
+            return;
+        type = QtCriticalMsg;
+    }
+
+    // A handler must not throw back into Qt; the root logger may be missing
+    // (before creation or during exit) or logging may fail otherwise.
+    try {
+        ZORV::IZORVLogger& qtLogger = ZORV::ZORVLoggerBootstrap::getZORVRootLogger().getZORVLogger("ZORV.Qt");
+        switch (type) {
+        case QtDebugMsg:
+            ZORV_LOG_DEBUG(qtLogger) << msg;
+            break;
+        case QtInfoMsg:
+            ZORV_LOG_INFO(qtLogger) << msg;
+            break;
+        case QtWarningMsg:
+            ZORV_LOG_WARNING(qtLogger) << msg;
+            break;
+        case QtCriticalMsg:
+            ZORV_LOG_ERROR(qtLogger) << msg;
+            break;
+        case QtFatalMsg:
+            ZORV_LOG_FATAL(qtLogger) << msg;
+            break;
+        }
+    } catch (...) {
+        writeFallback(type, msg);
+    }
+}
