@@ -75,7 +75,7 @@ void TestDBConnection::cleanupTestCase()
     if (!m_pg.available)
         return;
     const QByteArray log = DbTest::LogFile::contents();
-    QVERIFY(log.contains("Error opening database"));
+    QVERIFY(log.contains("|host: "));
     QVERIFY(!log.contains(m_pg.password.toUtf8()));
 }
 
