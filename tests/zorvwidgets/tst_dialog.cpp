@@ -464,7 +464,10 @@ void TestDialog::screenshotShowsDialog()
     dialog.setAutoFillBackground(true);
     dialog.setHelpContext(QStringLiteral("Colour"));
     dialog.setFixedSize(240, 160);
-    dialog.move(70, 90);
+    // Away from the top-left corner, where other programs' windows appear
+    // when tests run side by side on one display.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    dialog.move(screen.right() - 300, screen.bottom() - 220);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     // Wait until the dialog is really on the screen before grabbing it.
