@@ -4,22 +4,27 @@
 #include "log4qt/appender.h"
 #include "log4qt/loggerrepository.h"
 #include "log4qt/logmanager.h"
+#include "readguard_p.h"
 
 namespace Log4Qt {
 
 Logger::Logger(LoggerRepository* loggerRepository, Level level, const QString& name, Logger* parent)
     : QObject(nullptr)
     , mName(name)
+    , mNameUtf8(name.toStdString())
     , mLoggerRepository(loggerRepository)
     , mLevel(level.toInt())
     , mAdditivity(true)
     , mParent(parent)
-    , mAppenderCount(0)
+    , mSnapshot(nullptr)
 {
     setObjectName(name);
 }
 
-Logger::~Logger() = default;
+Logger::~Logger()
+{
+    delete mSnapshot.load();
+}
 
 void Logger::setAdditivity(bool additivity)
 {
@@ -28,13 +33,13 @@ void Logger::setAdditivity(bool additivity)
 
 QList<AppenderSharedPtr> Logger::appenders() const
 {
-    QReadLocker locker(&mAppenderGuard);
+    QMutexLocker locker(&mAppenderGuard);
     return mAppenders;
 }
 
 AppenderSharedPtr Logger::appender(const QString& name) const
 {
-    QReadLocker locker(&mAppenderGuard);
+    QMutexLocker locker(&mAppenderGuard);
     for (const AppenderSharedPtr& appender : mAppenders) {
         if (appender->name() == name)
             return appender;
@@ -42,20 +47,29 @@ AppenderSharedPtr Logger::appender(const QString& name) const
     return AppenderSharedPtr();
 }
 
+void Logger::publishAppenders()
+{
+    // Called with mAppenderGuard held.
+    const QList<AppenderSharedPtr>* copy = mAppenders.isEmpty() ? nullptr : new QList<AppenderSharedPtr>(mAppenders);
+    const QList<AppenderSharedPtr>* old = mSnapshot.exchange(copy, std::memory_order_seq_cst);
+    if (old)
+        Internal::retire([old] { delete old; });
+}
+
 void Logger::addAppender(const AppenderSharedPtr& appender)
 {
     if (!appender)
         return;
-    QWriteLocker locker(&mAppenderGuard);
+    QMutexLocker locker(&mAppenderGuard);
     if (mAppenders.contains(appender))
         return;
     mAppenders.append(appender);
-    mAppenderCount.store(int(mAppenders.size()), std::memory_order_release);
+    publishAppenders();
 }
 
 bool Logger::isAttached(const AppenderSharedPtr& appender) const
 {
-    QReadLocker locker(&mAppenderGuard);
+    QMutexLocker locker(&mAppenderGuard);
     return mAppenders.contains(appender);
 }
 
@@ -63,9 +77,9 @@ void Logger::removeAllAppenders()
 {
     QList<AppenderSharedPtr> removed;
     {
-        QWriteLocker locker(&mAppenderGuard);
+        QMutexLocker locker(&mAppenderGuard);
         removed.swap(mAppenders);
-        mAppenderCount.store(0, std::memory_order_release);
+        publishAppenders();
     }
     // The references go here, outside the lock: a last reference deletes.
 }
@@ -73,20 +87,21 @@ void Logger::removeAllAppenders()
 void Logger::removeAppender(const AppenderSharedPtr& appender)
 {
     AppenderSharedPtr keep = appender;
-    QWriteLocker locker(&mAppenderGuard);
+    QMutexLocker locker(&mAppenderGuard);
     mAppenders.removeAll(appender);
-    mAppenderCount.store(int(mAppenders.size()), std::memory_order_release);
+    publishAppenders();
+    locker.unlock();
 }
 
 void Logger::removeAppender(const QString& name)
 {
     QList<AppenderSharedPtr> removed;
-    QWriteLocker locker(&mAppenderGuard);
+    QMutexLocker locker(&mAppenderGuard);
     for (qsizetype i = mAppenders.size() - 1; i >= 0; --i) {
         if (mAppenders.at(i)->name() == name)
             removed.append(mAppenders.takeAt(i));
     }
-    mAppenderCount.store(int(mAppenders.size()), std::memory_order_release);
+    publishAppenders();
     locker.unlock();
 }
 
@@ -140,16 +155,12 @@ void Logger::forcedLog(Level level, const QString& message) const
 
 void Logger::callAppenders(const LoggingEvent& event) const
 {
+    // While the guard lives, no appender list this thread reads is freed, and
+    // so none of its appenders, whatever a reconfiguration does meanwhile.
+    Internal::ReadGuard guard;
     for (const Logger* logger = this; logger; logger = logger->parentLogger()) {
-        if (logger->mAppenderCount.load(std::memory_order_acquire) > 0) {
-            // A copy of the list keeps its appenders alive while they write,
-            // whatever a reconfiguration does meanwhile.
-            QList<AppenderSharedPtr> appenders;
-            {
-                QReadLocker locker(&logger->mAppenderGuard);
-                appenders = logger->mAppenders;
-            }
-            for (const AppenderSharedPtr& appender : std::as_const(appenders))
+        if (const QList<AppenderSharedPtr>* appenders = logger->mSnapshot.load(std::memory_order_acquire)) {
+            for (const AppenderSharedPtr& appender : *appenders)
                 appender->doAppend(event);
         }
         if (!logger->additivity())

@@ -8,15 +8,19 @@
 
 #include <QList>
 #include <QObject>
-#include <QReadWriteLock>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
+#include <string>
 
 namespace Log4Qt {
 
 class LoggerRepository;
 class Hierarchy;
+namespace Internal {
+struct LoggerAccess;
+}
 
 /// A named logger. Loggers are created only by the repository
 /// (LogManager::logger(), LoggerRepository::logger()) and live until the
@@ -101,17 +105,23 @@ protected:
 private:
     Q_DISABLE_COPY(Logger)
     friend class Hierarchy;
+    friend struct Internal::LoggerAccess;
 
     void setParentLogger(Logger* parent) { mParent.store(parent, std::memory_order_release); }
 
     const QString mName;
+    const std::string mNameUtf8; // for the layouts, without touching mName's reference count
     LoggerRepository* const mLoggerRepository;
     std::atomic<int> mLevel;
     std::atomic<bool> mAdditivity;
     std::atomic<Logger*> mParent;
-    std::atomic<int> mAppenderCount;
-    mutable QReadWriteLock mAppenderGuard;
+    // Writers change mAppenders under mAppenderGuard and publish an immutable
+    // copy in mSnapshot, which the logging threads read without a lock (the
+    // copies are reclaimed once no thread can still be reading them).
+    mutable QMutex mAppenderGuard;
     QList<AppenderSharedPtr> mAppenders;
+    std::atomic<const QList<AppenderSharedPtr>*> mSnapshot;
+    void publishAppenders();
 };
 
 } // namespace Log4Qt

@@ -2,6 +2,7 @@
 #include "log4qt/loggingevent.h"
 
 #include "log4qt/logger.h"
+#include "threadlocal_p.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -16,10 +17,13 @@ const qint64 kStartTime = QDateTime::currentMSecsSinceEpoch();
 const int kMetaTypeRegistration = qRegisterMetaType<Log4Qt::LoggingEvent>("Log4Qt::LoggingEvent");
 
 // The thread id text of the calling thread, made once per thread.
+struct ThreadIdText {
+    QString text = QString::number(static_cast<qint64>(::syscall(SYS_gettid)));
+};
+
 const QString& currentThreadIdText()
 {
-    thread_local const QString text = QString::number(static_cast<qint64>(::syscall(SYS_gettid)));
-    return text;
+    return Internal::perThread<ThreadIdText>().text;
 }
 } // namespace
 

@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "log4qt/logger.h"
+
 namespace Log4Qt {
 class LoggingEvent;
 }
 
 namespace Log4Qt::Internal {
+
+struct LoggerAccess {
+    static const std::string& nameUtf8(const Logger* logger) { return logger->mNameUtf8; }
+};
 
 struct Converter {
     enum Kind {

@@ -4,6 +4,7 @@
 #include "log4qt/logger.h"
 #include "log4qt/loggingevent.h"
 #include "patternformatter_p.h"
+#include "threadlocal_p.h"
 #include "utf8_p.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ struct SecondCache {
 
 void appendFixedDate(std::string& out, qint64 ms, Converter::DateKind kind)
 {
-    thread_local SecondCache caches[3];
+    thread_local SecondCache caches[3]; // trivially destructible
     SecondCache& cache = caches[kind];
     long long second = ms / 1000;
     int milli = int(ms % 1000);
@@ -100,19 +101,25 @@ struct MilliCache {
     std::string text;
 };
 
+constexpr int kSlots = 4;
+struct MilliCaches {
+    MilliCache entries[kSlots];
+    int next = 0;
+};
+
 void appendQtDate(std::string& out, qint64 ms, const Converter& converter)
 {
-    constexpr int kSlots = 4;
-    thread_local MilliCache caches[kSlots];
-    thread_local int nextSlot = 0;
-    for (MilliCache& cache : caches) {
+    MilliCaches& all = perThread<MilliCaches>();
+    MilliCache* caches = all.entries;
+    int& nextSlot = all.next;
+    for (MilliCache& cache : all.entries) {
         if (cache.id == converter.cacheId && cache.ms == ms) {
             out.append(cache.text);
             return;
         }
     }
     MilliCache* slot = nullptr;
-    for (MilliCache& cache : caches) {
+    for (MilliCache& cache : all.entries) {
         if (cache.id == converter.cacheId)
             slot = &cache;
     }
@@ -130,7 +137,22 @@ void appendQtDate(std::string& out, qint64 ms, const Converter& converter)
 void appendLoggerName(std::string& out, const LoggingEvent& event, int precision)
 {
     const Logger* logger = event.logger();
-    const QString name = logger ? logger->name() : event.loggerName();
+    if (logger) {
+        const std::string& name = LoggerAccess::nameUtf8(logger);
+        if (precision <= 0) {
+            out.append(name);
+            return;
+        }
+        size_t index = name.size();
+        for (int i = 0; i < precision && index != std::string::npos && index > 0; ++i)
+            index = name.rfind('.', index - 1);
+        if (index == std::string::npos || (index == 0 && name.empty()))
+            out.append(name);
+        else
+            out.append(name, index + 1, std::string::npos);
+        return;
+    }
+    const QString name = event.loggerName();
     if (precision <= 0) {
         appendUtf8(out, name);
         return;

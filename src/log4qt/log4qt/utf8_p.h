@@ -54,12 +54,14 @@ inline void appendUtf8(std::string& out, const char16_t* text, qsizetype size)
 
 inline void appendUtf8(std::string& out, QStringView text)
 {
-    appendUtf8(out, reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    appendUtf8(out, text.utf16(), text.size());
 }
 
+// Not QString::utf16(): for a string of static data (QStringLiteral) it
+// reallocates to add a terminating zero, on every call.
 inline void appendUtf8(std::string& out, const QString& text)
 {
-    appendUtf8(out, reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    appendUtf8(out, reinterpret_cast<const char16_t*>(text.constData()), text.size());
 }
 
 inline void appendLatin1(std::string& out, const char* text)

@@ -3,6 +3,7 @@
 
 #include "log4qt/layout.h"
 #include "log4qt/loggingevent.h"
+#include "threadlocal_p.h"
 #include "utf8_p.h"
 #include "writersink_p.h"
 
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <vector>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Log4Qt {
@@ -77,6 +80,29 @@ void flusherLoop()
 
 } // namespace
 
+void SpinMutex::lockSlow()
+{
+    // Spin on reads while the holder copies its line.
+    for (int i = 0; i < 128; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (mState.load(std::memory_order_relaxed) == 0) {
+            int expected = 0;
+            if (mState.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+        }
+    }
+    // Then sleep until woken.
+    while (mState.exchange(2, std::memory_order_acquire) != 0)
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&mState), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void SpinMutex::wake()
+{
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&mState), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 WriterSink::WriterSink(WriterAppender* ownerAppender)
     : owner(ownerAppender)
 {
@@ -84,22 +110,53 @@ WriterSink::WriterSink(WriterAppender* ownerAppender)
 
 WriterSink::~WriterSink() = default;
 
-void WriterSink::appendLocked(const char* data, size_t count)
+WriterSink::PendingWrite::~PendingWrite()
+{
+    if (sink && size > 0)
+        sink->writeAll(fd, sink->spare.get(), size);
+}
+
+void WriterSink::appendLocked(const char* data, size_t count, PendingWrite* pending)
 {
     size += qint64(count);
-    if (used + count > capacity) {
-        flushLocked();
-        if (!buffer && count < kBufferSize) {
-            buffer.reset(new char[kBufferSize]);
-            capacity = kBufferSize;
-        }
-        if (count >= capacity) {
-            writeAll(data, count);
-            return;
-        }
+    if (!buffer) {
+        buffer.reset(new char[kBufferSize]);
+        capacity = kBufferSize;
     }
-    std::memcpy(buffer.get() + used, data, count);
-    used += count;
+    if (used + count <= capacity) {
+        std::memcpy(buffer.get() + used, data, count);
+        used += count;
+        return;
+    }
+    if (pending && !pending->sink && used > 0) {
+        // Hand the full buffer over, to be written after the buffer lock is
+        // released. A previous hand-over still writing the spare buffer is
+        // waited for here (rare: filling a buffer takes far longer).
+        pending->io = std::unique_lock<std::mutex>(ioMutex);
+        if (!spare)
+            spare.reset(new char[kBufferSize]);
+        buffer.swap(spare);
+        pending->sink = this;
+        pending->fd = fd;
+        pending->size = used;
+        used = 0;
+    } else {
+        flushLocked();
+    }
+    if (count <= capacity) {
+        std::memcpy(buffer.get() + used, data, count);
+        used += count;
+        return;
+    }
+    // A line longer than the buffer goes out directly, after what preceded it.
+    if (pending && pending->sink) {
+        writeAll(pending->fd, spare.get(), pending->size);
+        pending->size = 0;
+        writeAll(fd, data, count);
+    } else {
+        std::lock_guard<std::mutex> io(ioMutex);
+        writeAll(fd, data, count);
+    }
 }
 
 void WriterSink::flushLocked()
@@ -107,22 +164,22 @@ void WriterSink::flushLocked()
     dirty.store(false, std::memory_order_relaxed);
     if (used == 0)
         return;
-    writeAll(buffer.get(), used);
+    std::lock_guard<std::mutex> io(ioMutex);
+    writeAll(fd, buffer.get(), used);
     used = 0;
 }
 
-void WriterSink::writeAll(const char* data, size_t count)
+void WriterSink::writeAll(int target, const char* data, size_t count)
 {
-    if (fd < 0)
+    if (target < 0)
         return;
     while (count > 0) {
-        const ssize_t written = ::write(fd, data, count);
+        const ssize_t written = ::write(target, data, count);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             const int error = errno;
-            if (!writeErrorReported) {
-                writeErrorReported = true;
+            if (!writeErrorReported.exchange(true)) {
                 const QString message
                     = QStringLiteral("cannot write: %1; output is lost").arg(QString::fromLocal8Bit(std::strerror(error)));
                 owner->setErrorString(message);
@@ -133,6 +190,21 @@ void WriterSink::writeAll(const char* data, size_t count)
         data += written;
         count -= size_t(written);
     }
+}
+
+void WriterSink::closeLocked()
+{
+    flushLocked();
+    std::lock_guard<std::mutex> io(ioMutex);
+    if (fd >= 0 && ownsFd && ::close(fd) != 0 && !writeErrorReported.exchange(true)) {
+        const QString message
+            = QStringLiteral("closing the output failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        owner->setErrorString(message);
+        owner->reportError(message);
+    }
+    fd = -1;
+    ownsFd = false;
+    size = 0;
 }
 
 void registerSink(WriterSink* sink)
@@ -265,7 +337,7 @@ void WriterAppender::append(const LoggingEvent& event)
     Layout* layout = currentLayout();
     if (!layout)
         return;
-    thread_local FormatBuffer threadBuffer;
+    FormatBuffer& threadBuffer = Internal::perThread<FormatBuffer>();
     std::string nestedText;
     const bool nested = threadBuffer.busy;
     std::string& text = nested ? nestedText : threadBuffer.text;
@@ -296,6 +368,9 @@ void WriterAppender::append(const LoggingEvent& event)
     WriterSink& sink = *mSink;
     const bool flushNow = sink.immediateFlush.load(std::memory_order_relaxed)
         || event.level().toInt() >= Level::FATAL_INT || Internal::processExiting();
+    // Declared before the lock guard: a full buffer handed over inside the
+    // critical section is written after the lock is released.
+    WriterSink::PendingWrite pending;
     {
         std::lock_guard<Internal::SpinMutex> locker(sink.mutex);
         if (sink.fd < 0)
@@ -303,12 +378,14 @@ void WriterAppender::append(const LoggingEvent& event)
         aboutToWrite(event.timeStamp(), qint64(text.size()));
         if (sink.fd < 0)
             return;
-        sink.appendLocked(text.data(), text.size());
         if (flushNow) {
+            sink.appendLocked(text.data(), text.size());
             sink.flushLocked();
             return;
         }
-        sink.dirty.store(true, std::memory_order_relaxed);
+        sink.appendLocked(text.data(), text.size(), &pending);
+        if (!sink.dirty.load(std::memory_order_relaxed))
+            sink.dirty.store(true, std::memory_order_relaxed);
     }
     Internal::ensureFlusher();
 }
@@ -360,17 +437,7 @@ void WriterAppender::closeWriterLocked()
             sink.appendLocked(text.data(), text.size());
         }
     }
-    sink.flushLocked();
-    if (sink.ownsFd && ::close(sink.fd) != 0 && !sink.writeErrorReported) {
-        sink.writeErrorReported = true;
-        const QString message
-            = QStringLiteral("closing the output failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        setErrorString(message);
-        reportError(message);
-    }
-    sink.fd = -1;
-    sink.ownsFd = false;
-    sink.size = 0;
+    sink.closeLocked();
 }
 
 void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, bool writeHeader)
@@ -380,7 +447,7 @@ void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, b
     sink.fd = fd;
     sink.ownsFd = ownsFd;
     sink.size = currentSize;
-    sink.writeErrorReported = false;
+    sink.writeErrorReported.store(false);
     if (writeHeader) {
         if (Layout* layout = currentLayout()) {
             const QString header = layout->header();

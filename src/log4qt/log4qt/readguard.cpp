@@ -1,0 +1,120 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+#include "readguard_p.h"
+
+#include "threadlocal_p.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Log4Qt::Internal {
+
+struct alignas(64) Slot {
+    std::atomic<unsigned long long> epoch { 0 }; // 0: not reading
+    std::atomic<bool> inUse { false };
+    int depth = 0; // touched only by the owning thread
+    Slot* next = nullptr;
+};
+
+namespace {
+
+std::atomic<unsigned long long> gEpoch { 1 };
+std::atomic<Slot*> gSlots { nullptr }; // append-only list, never freed
+
+struct Retired {
+    unsigned long long epoch;
+    std::function<void()> release;
+};
+
+struct RetireList {
+    std::mutex mutex;
+    std::vector<Retired> items;
+};
+
+RetireList& retireList()
+{
+    static RetireList* const list = new RetireList; // never destroyed
+    return *list;
+}
+
+Slot* acquireSlot()
+{
+    for (Slot* slot = gSlots.load(std::memory_order_acquire); slot; slot = slot->next) {
+        bool expected = false;
+        if (!slot->inUse.load(std::memory_order_relaxed)
+            && slot->inUse.compare_exchange_strong(expected, true, std::memory_order_acquire))
+            return slot;
+    }
+    auto* slot = new Slot;
+    slot->inUse.store(true, std::memory_order_relaxed);
+    Slot* head = gSlots.load(std::memory_order_relaxed);
+    do {
+        slot->next = head;
+    } while (!gSlots.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
+    return slot;
+}
+
+// The slot of the calling thread, given back when the thread ends.
+struct ThreadSlot {
+    Slot* slot = acquireSlot();
+    ~ThreadSlot()
+    {
+        slot->epoch.store(0, std::memory_order_release);
+        slot->inUse.store(false, std::memory_order_release);
+    }
+};
+
+Slot* threadSlot()
+{
+    return perThread<ThreadSlot>().slot;
+}
+
+} // namespace
+
+ReadGuard::ReadGuard()
+    : mSlot(threadSlot())
+{
+    if (mSlot->depth++ == 0) {
+        mSlot->epoch.store(gEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        // The announcement must be visible before the data is read (and a
+        // writer that replaced the data must see it): a full fence.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}
+
+ReadGuard::~ReadGuard()
+{
+    if (--mSlot->depth == 0)
+        mSlot->epoch.store(0, std::memory_order_release);
+}
+
+void retire(std::function<void()> release)
+{
+    std::vector<std::function<void()>> ready;
+    {
+        RetireList& list = retireList();
+        std::lock_guard<std::mutex> locker(list.mutex);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        list.items.push_back({ gEpoch.fetch_add(1, std::memory_order_seq_cst), std::move(release) });
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        unsigned long long oldest = ~0ULL;
+        for (Slot* slot = gSlots.load(std::memory_order_acquire); slot; slot = slot->next) {
+            const unsigned long long epoch = slot->epoch.load(std::memory_order_seq_cst);
+            if (epoch != 0 && epoch < oldest)
+                oldest = epoch;
+        }
+        for (auto it = list.items.begin(); it != list.items.end();) {
+            if (it->epoch < oldest) {
+                ready.push_back(std::move(it->release));
+                it = list.items.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Outside the lock: releasing may delete appenders, which may log.
+    for (auto& release : ready)
+        release();
+}
+
+} // namespace Log4Qt::Internal
