@@ -38,6 +38,14 @@ QByteArray readProcFile(qint64 pid, const char* name)
     return file.readAll();
 }
 
+// The state letter of /proc/<pid>/stat ('T': stopped).
+char processState(qint64 pid)
+{
+    const QByteArray stat = readProcFile(pid, "stat");
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && end + 2 < stat.size() ? stat.at(end + 2) : '?';
+}
+
 QList<QByteArray> procCommandLine(qint64 pid)
 {
     QByteArray raw = readProcFile(pid, "cmdline");
@@ -218,6 +226,10 @@ public:
         const qint64 pid = reply.mid(4).toLongLong();
         if (pid > 0 && !browsers.contains(pid))
             browsers.append(pid);
+        // The stop takes effect once the browser has finished its exec; only
+        // then are its command line and environment in place.
+        if (pid > 0 && !QTest::qWaitFor([pid]() { return processState(pid) == 'T'; }, 20000))
+            return -2;
         return pid;
     }
 
