@@ -76,8 +76,11 @@ public:
     /// "db/passwd". Its default is derived by the installation: for a non-empty
     /// @p databaseUser the text before its first "_" followed by the global key
     /// "Global/DatabasePasswordSuffix", for an empty one the global key
-    /// "Global/DatabaseDefaultPassword"; empty when the installation supplies
-    /// no such key. The result is a secret: do not log or show it.
+    /// "Global/DatabaseDefaultPassword" (both always in the group "Global",
+    /// whatever globalSectionName() says). Without the key that applies, or
+    /// with it empty, the default is empty: a user name alone is never used
+    /// as a password. Keep the file that holds these keys readable only by
+    /// the product's accounts. The result is a secret: do not log or show it.
     QString databasePassword(const QString& databaseUser);
     /// "db/driver", default "QPSQL".
     QString databaseDriver();

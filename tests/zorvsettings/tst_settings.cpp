@@ -245,6 +245,10 @@ void tst_Settings::databasePassword_data()
     QTest::newRow("suffix-only") << Scenario { { globalConf("[Global]\nDatabasePasswordSuffix=SUFX\n"),
                                                    workstation("") },
         {}, { open, "databasePassword => ", "databasePassword jox_aar => joxSUFX" } };
+    QTest::newRow("empty-suffix-key") << Scenario { { globalConf("[Global]\nDatabasePasswordSuffix=\n"
+                                                                 "DatabaseDefaultPassword=DEFAULT\n"),
+                                                        workstation("") },
+        {}, { open, "databasePassword alice => ", "databasePassword => DEFAULT" } };
     QTest::newRow("default-only") << Scenario { { globalConf("[Global]\nDatabaseDefaultPassword=DEFAULT\n"),
                                                     workstation("") },
         {}, { open, "databasePassword => DEFAULT", "databasePassword jox_aar => " } };
