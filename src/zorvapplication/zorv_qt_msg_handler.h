@@ -17,11 +17,12 @@
 namespace {
 
 // PulseAudio's complaint on hosts without a sound server comes with every
-// start of a multimedia object; one record of it is enough.
+// start of a multimedia object; one record of it is enough. Never destroyed:
+// messages still arrive while the process's statics are torn down.
 const QString& qtMsgFilterText()
 {
-    static const QString text = QStringLiteral("PulseAudioService: pa_context_connect() failed");
-    return text;
+    static const QString* const text = new QString(QStringLiteral("PulseAudioService: pa_context_connect() failed"));
+    return *text;
 }
 
 std::atomic<bool> s_qtMsgFilterPassed { false };

@@ -1,0 +1,193 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// The four application classes: the mix-in behind the meta-object cast and
+// getLoggerHandler(), each library's own handler copy, SIGTERM ending exec()
+// in order (also when it arrives before the loop), other signals keeping
+// their default actions, and the notify() guard. Each case runs the probe of
+// its class.
+#include "appsandbox.h"
+
+#include <QScopedPointer>
+#include <QTest>
+
+#include <csignal>
+
+using AppTest::Result;
+using AppTest::Sandbox;
+
+class tst_Applications : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void mixinIdentity_data();
+    void mixinIdentity();
+    void signalDuringExec_data();
+    void signalDuringExec();
+    void sigtermBeforeExec_data();
+    void sigtermBeforeExec();
+    void notifyGuard_data();
+    void notifyGuard();
+};
+
+void tst_Applications::initTestCase()
+{
+    QVERIFY2(!AppTest::buildTreeHasProjectConfig(), "a kyb-xq.conf in the build tree shadows the test's own");
+}
+
+void tst_Applications::mixinIdentity_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("className");
+
+    QTest::newRow("ZORVApplication") << "widgets" << QByteArray("ZORVApplication");
+    QTest::newRow("ZORVGuiApplication") << "gui" << QByteArray("ZORVGuiApplication");
+    QTest::newRow("ZORVCoreApplication") << "core" << QByteArray("ZORVCoreApplication");
+    QTest::newRow("ZORVSingleApplication") << "single" << QByteArray("ZORVSingleApplication");
+}
+
+void tst_Applications::mixinIdentity()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, className);
+
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(box.writeProperties());
+
+    const Result result = box.run(kind, { QStringLiteral("identity") });
+    QVERIFY2(result.normalExit(), result.err.constData());
+    const QList<QByteArray> lines = result.outLines();
+    QVERIFY2(lines.contains("metacast=mix-in"), result.out.constData());
+    QVERIFY(lines.contains("getLoggerHandler=mix-in"));
+    QVERIFY(lines.contains("className=" + className));
+
+    bool routed = false;
+    for (const QByteArray& record : box.logLines(QStringLiteral("op1_abc.log")))
+        routed = routed || record.startsWith("WARN|ZORV.Qt|disk full|");
+    QVERIFY2(routed, "the library's message handler did not route the warning");
+}
+
+void tst_Applications::signalDuringExec_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("quitsInOrder");
+
+    QTest::newRow("ZORVApplication-SIGTERM") << "widgets" << SIGTERM << true;
+    QTest::newRow("ZORVGuiApplication-SIGTERM") << "gui" << SIGTERM << true;
+    QTest::newRow("ZORVCoreApplication-SIGTERM") << "core" << SIGTERM << true;
+    QTest::newRow("ZORVSingleApplication-SIGTERM") << "single" << SIGTERM << true;
+    QTest::newRow("ZORVCoreApplication-SIGINT") << "core" << SIGINT << false;
+    QTest::newRow("ZORVApplication-SIGINT") << "widgets" << SIGINT << false;
+    QTest::newRow("ZORVCoreApplication-SIGHUP") << "core" << SIGHUP << false;
+}
+
+void tst_Applications::signalDuringExec()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, signalNumber);
+    QFETCH(bool, quitsInOrder);
+
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QScopedPointer<QProcess> process(box.start(kind, { QStringLiteral("signal"), QStringLiteral("run") }));
+    QVERIFY(process->waitForStarted());
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.contains("loop-running\n") || process->state() == QProcess::NotRunning;
+        },
+        30000));
+    QVERIFY2(out.contains("loop-running\n"), process->readAllStandardError().constData());
+
+    QCOMPARE(::kill(static_cast<pid_t>(process->processId()), signalNumber), 0);
+    QVERIFY(process->waitForFinished(30000));
+    out += process->readAllStandardOutput();
+
+    if (quitsInOrder) {
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+        // exec() returned 0 and the code after it ran, destructors included.
+        QCOMPARE(out, QByteArray("loop-running\nexec=0\ndestroyed\n"));
+    } else {
+        QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process->exitCode(), signalNumber);
+        QCOMPARE(out, QByteArray("loop-running\n"));
+    }
+}
+
+void tst_Applications::sigtermBeforeExec_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("ZORVCoreApplication") << "core"
+                                         << "before-exec" << QByteArray("raised\nexec=0\ndestroyed\n");
+    QTest::newRow("ZORVApplication") << "widgets"
+                                     << "before-exec" << QByteArray("raised\nexec=0\ndestroyed\n");
+    // Events processed before exec() must not use the request up.
+    QTest::newRow("ZORVCoreApplication-processEvents-first")
+        << "core"
+        << "before-exec-processevents" << QByteArray("raised\nprocessed\nexec=0\ndestroyed\n");
+}
+
+void tst_Applications::sigtermBeforeExec()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, out);
+
+    Sandbox box;
+    QVERIFY(box.isValid());
+    const Result result = box.run(kind, { QStringLiteral("signal"), mode });
+    QVERIFY2(result.normalExit(), result.err.constData());
+    QCOMPARE(result.out, out);
+}
+
+void tst_Applications::notifyGuard_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("thrown");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray guarded = "sendEvent=false\nloop-continued\nexec=7\n";
+    // Once from sendEvent() and once from inside the loop.
+    const QByteArray twice = "exception boom\nexception boom\n";
+    QTest::newRow("ZORVApplication-runtime_error") << "widgets"
+                                                   << "runtime" << guarded << twice;
+    QTest::newRow("ZORVSingleApplication-runtime_error") << "single"
+                                                         << "runtime" << guarded << twice;
+    // Without a guard the exception reaches the sender.
+    QTest::newRow("ZORVCoreApplication-runtime_error") << "core"
+                                                       << "runtime" << QByteArray("escaped boom\n") << QByteArray();
+    QTest::newRow("ZORVGuiApplication-runtime_error") << "gui"
+                                                      << "runtime" << QByteArray("escaped boom\n") << QByteArray();
+    // Other exception types leave notify() unchanged.
+    QTest::newRow("ZORVApplication-int") << "widgets"
+                                         << "int" << QByteArray("caught int 42\n") << QByteArray();
+    QTest::newRow("ZORVSingleApplication-int") << "single"
+                                               << "int" << QByteArray("caught int 42\n") << QByteArray();
+}
+
+void tst_Applications::notifyGuard()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, thrown);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    Sandbox box;
+    QVERIFY(box.isValid());
+    const Result result = box.run(kind, { QStringLiteral("throw"), thrown });
+    QVERIFY2(result.normalExit(), result.err.constData());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
+}
+
+QTEST_GUILESS_MAIN(tst_Applications)
+#include "tst_applications.moc"
