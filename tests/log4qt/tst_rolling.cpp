@@ -1,0 +1,243 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Rolling at the size limit with backup shifting, buffered and not; the
+// daily (time) rollover; a file that cannot be written is reported once.
+#include <log4qt/dailyrollingfileappender.h>
+#include <log4qt/fileappender.h>
+#include <log4qt/logger.h>
+#include <log4qt/logmanager.h>
+#include <log4qt/patternlayout.h>
+#include <log4qt/rollingfileappender.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Log4Qt;
+
+namespace {
+QByteArray readAll(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+// Line n: 99 characters and a newline.
+QString lineText(int n)
+{
+    return QStringLiteral("line %1 ").arg(n, 4, 10, QLatin1Char('0')).leftJustified(99, QLatin1Char('.'));
+}
+
+QByteArray lines(int first, int last)
+{
+    QByteArray result;
+    for (int n = first; n <= last; ++n)
+        result += lineText(n).toLatin1() + '\n';
+    return result;
+}
+
+LayoutSharedPtr messageLayout()
+{
+    return LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n")));
+}
+} // namespace
+
+class TestRolling : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void rollAtSizeLimit_data();
+    void rollAtSizeLimit();
+    void noBackups();
+    void appendCountsExistingSize();
+    void configuredRolling();
+    void dailyRollOver();
+    void dailyMovesStaleFile();
+    void writeErrorReportedOnce();
+
+private:
+    QTemporaryDir mDir;
+    Logger* mLogger = nullptr;
+};
+
+void TestRolling::init()
+{
+    LogManager::resetConfiguration();
+    mLogger = LogManager::logger(QStringLiteral("rolling"));
+}
+
+void TestRolling::cleanup()
+{
+    LogManager::resetConfiguration();
+}
+
+void TestRolling::rollAtSizeLimit_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::newRow("immediate") << true;
+    QTest::newRow("buffered") << false;
+}
+
+void TestRolling::rollAtSizeLimit()
+{
+    QFETCH(bool, immediateFlush);
+    const QString fileName = mDir.filePath(QStringLiteral("size-%1/app.log").arg(immediateFlush));
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(3);
+    appender->setImmediateFlush(immediateFlush);
+    appender->activateOptions();
+    QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 1; n <= 45; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+
+    // Ten lines (1000 bytes) per file; the oldest ones are gone.
+    QCOMPARE(readAll(fileName), lines(41, 45));
+    QCOMPARE(readAll(fileName + QLatin1String(".1")), lines(31, 40));
+    QCOMPARE(readAll(fileName + QLatin1String(".2")), lines(21, 30));
+    QCOMPARE(readAll(fileName + QLatin1String(".3")), lines(11, 20));
+    QVERIFY(!QFile::exists(fileName + QLatin1String(".4")));
+    for (const QString& name : QDir(QFileInfo(fileName).path()).entryList(QDir::Files))
+        QVERIFY(QFileInfo(QFileInfo(fileName).dir().filePath(name)).size() <= 1000);
+}
+
+void TestRolling::noBackups()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("nobackup.log"));
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(0);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 1; n <= 25; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+    QCOMPARE(readAll(fileName), lines(21, 25));
+    QVERIFY(!QFile::exists(fileName + QLatin1String(".1")));
+}
+
+void TestRolling::appendCountsExistingSize()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("append.log"));
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines(1, 9));
+    }
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, true);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(2);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 10; n <= 12; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+    QCOMPARE(readAll(fileName + QLatin1String(".1")), lines(1, 10));
+    QCOMPARE(readAll(fileName), lines(11, 12));
+}
+
+void TestRolling::configuredRolling()
+{
+    RollingFileAppender appender;
+    QCOMPARE(appender.maxBackupIndex(), 1);
+    QCOMPARE(appender.maximumFileSize(), qint64(10 * 1024 * 1024));
+    QVERIFY(!appender.appendFile());
+    appender.setMaxFileSize(QStringLiteral("512KB"));
+    QCOMPARE(appender.maximumFileSize(), qint64(512 * 1024));
+    appender.setMaxFileSize(QStringLiteral("1gb"));
+    QCOMPARE(appender.maximumFileSize(), qint64(1024) * 1024 * 1024);
+    appender.setMaxFileSize(QStringLiteral("bad"));
+    QCOMPARE(appender.maximumFileSize(), qint64(1024) * 1024 * 1024);
+    QVERIFY(!appender.errorString().isEmpty());
+}
+
+void TestRolling::dailyRollOver()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("daily/app.log"));
+    const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
+    auto* appender = new DailyRollingFileAppender(messageLayout(), fileName, pattern);
+    appender->setImmediateFlush(false);
+    appender->activateOptions();
+    QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    const AppenderSharedPtr shared(appender);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(now);
+    const QDateTime minuteStart(start.date(), QTime(start.time().hour(), start.time().minute()));
+    appender->doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), now));
+    appender->doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), now + 61 * 1000));
+    appender->close();
+    QCOMPARE(readAll(fileName + minuteStart.toString(pattern)), QByteArray("first period\n"));
+    QCOMPARE(readAll(fileName), QByteArray("next period\n"));
+}
+
+void TestRolling::dailyMovesStaleFile()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("stale/app.log"));
+    QDir().mkpath(QFileInfo(fileName).path());
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("yesterday\n");
+    }
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(yesterday, QFileDevice::FileModificationTime));
+    }
+    DailyRollingFileAppender appender(messageLayout(), fileName, QStringLiteral("'.'yyyy-MM-dd"));
+    appender.setAppendFile(true);
+    appender.activateOptions();
+    QVERIFY(appender.isActive());
+    appender.close();
+    QCOMPARE(readAll(fileName + yesterday.toString(QStringLiteral("'.'yyyy-MM-dd"))), QByteArray("yesterday\n"));
+}
+
+void TestRolling::writeErrorReportedOnce()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    auto* appender = new FileAppender(messageLayout(), QStringLiteral("/dev/full"), true);
+    appender->setName(QStringLiteral("full"));
+    appender->activateOptions();
+    QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+
+    // Catch standard error in a file while logging.
+    const QString errFile = mDir.filePath(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* capture = std::fopen(QFile::encodeName(errFile).constData(), "w");
+    QVERIFY(capture);
+    ::dup2(::fileno(capture), 2);
+    for (int n = 0; n < 5; ++n)
+        mLogger->log(Level::INFO_INT, QStringLiteral("into a full disk"));
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(capture);
+
+    const QByteArray reported = readAll(errFile);
+    QCOMPARE(reported.count("cannot write"), 1);
+    QVERIFY(reported.contains("'full'"));
+    QVERIFY(appender->errorString().contains(QLatin1String("cannot write")));
+    appender->close();
+}
+
+QTEST_GUILESS_MAIN(TestRolling)
+#include "tst_rolling.moc"
