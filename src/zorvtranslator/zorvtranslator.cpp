@@ -11,8 +11,7 @@
 
 namespace ZORV {
 
-namespace {
-
+// The process-wide translation state; hidden from the export table like everything not marked for export.
 struct TranslationData
 {
     TranslationData()
@@ -43,6 +42,8 @@ struct TranslationData
     QTranslator kybTranslator { nullptr };
     Translator dynamicTranslator { nullptr };
 };
+
+namespace {
 
 Q_GLOBAL_STATIC(TranslationData, s_translationData)
 

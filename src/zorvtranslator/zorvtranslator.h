@@ -8,6 +8,12 @@
 #include <QList>
 #include <QString>
 
+/*
+ * The first call of any of the four functions below creates the process-wide translation state and installs its
+ * four translators in the application object, which must exist by then: without one Qt refuses them (with its own
+ * warning) and they stay without effect for the rest of the process. At process exit the state removes them again
+ * while the application object still exists.
+ */
 namespace ZORV {
 
 /**
@@ -61,7 +67,9 @@ ZORVTRANSLATOR_EXPORT void setTranslationCatalog(const TranslationCatalog& catal
  * Returns true only when the sum is unchanged (nothing read or changed). Returns false both when the document was
  * read and when it was rejected (not JSON, top level not an object, "translations" missing or not an array, or
  * data that does not uncompress); a rejected document keeps the previous catalogue and sum. Members missing or not
- * strings give empty fields. Main thread only, while no thread translates.
+ * strings give empty fields; an entry whose "translation" is missing or not a string answers nothing, so the next
+ * catalogue is asked, while an empty string translates its text to the empty text. Main thread only, while no
+ * thread translates.
  */
 ZORVTRANSLATOR_EXPORT bool setTranslationDataJson(
     const QByteArray& jsonData, const QByteArray& md5Sum, bool bCompressed);

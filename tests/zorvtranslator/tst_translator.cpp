@@ -231,6 +231,10 @@ void TranslatorTest::lookup_data()
         << QByteArray("de_AT") << QByteArray("Demo") << QByteArray("Language") << null << -1 << miss;
     QTest::newRow("language-only code answers its own entries")
         << QByteArray("de") << QByteArray("Demo") << QByteArray("Language") << null << -1 << QStringLiteral("Sprache");
+    QTest::newRow("empty translation answers the empty text")
+        << QByteArray("de_DE") << QByteArray("Demo") << QByteArray("Blank") << null << -1 << QStringLiteral("");
+    QTest::newRow("null translation misses")
+        << QByteArray("de_DE") << QByteArray("Demo") << QByteArray("Unset") << null << -1 << miss;
     QTest::newRow("code compared case-sensitively")
         << QByteArray("de_de") << QByteArray("Demo") << QByteArray("Hello") << null << -1 << miss;
 }
@@ -256,6 +260,8 @@ void TranslatorTest::lookup()
         entry("de_DE", "Demo", "", "", QStringLiteral("leer")),
         entry("en_GB", "Demo", "Hello", "", QStringLiteral("Hello there")),
         entry("de", "Demo", "Language", "", QStringLiteral("Sprache")),
+        entry("de_DE", "Demo", "Blank", "", QStringLiteral("")),
+        entry("de_DE", "Demo", "Unset", "", QString()),
     });
     translator.isoCodeChanged(isoCode);
 
