@@ -275,12 +275,16 @@ void TestDBTransaction::threadsHaveTheirOwnOutermost()
     std::unique_ptr<QThread> t2(QThread::create(worker, 2, false, &failure2));
     t1->start();
     t2->start();
-    QVERIFY(QTest::qWaitFor([&] { return bothBegun.available() == 2; }, 30000));
-    // Neither insert is visible while both transactions are open.
-    QCOMPARE(committedIds(), QList<int>());
+    const bool bBothBegun = QTest::qWaitFor([&] { return bothBegun.available() == 2; }, 30000);
+    // Neither insert may be visible while both transactions are open.
+    const QList<int> whileOpen = committedIds();
+    // Let the threads finish before anything is checked, so that a failed
+    // check does not leave them blocked.
     goOn.release(2);
     QVERIFY(t1->wait(30000));
     QVERIFY(t2->wait(30000));
+    QVERIFY(bBothBegun);
+    QCOMPARE(whileOpen, QList<int>());
     QCOMPARE(failure1, QString());
     QCOMPARE(failure2, QString());
     QCOMPARE(committedIds(), QList<int> { 1 });

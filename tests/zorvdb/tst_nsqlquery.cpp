@@ -259,6 +259,7 @@ enum class Op {
     PreparedExecSilent,
     ExecAndFetchText,
     ExecAndFetchPrepared,
+    ExecAndFetchNoRows,
     ExecBatch,
     Prepare,
     FirstOnEmpty,
@@ -280,6 +281,7 @@ void TestNSqlQuery::failureRecords_data()
     QTest::newRow("prepared exec, unique key, silent") << Op::PreparedExecSilent << false << QStringLiteral("23505");
     QTest::newRow("execAndFetch with text") << Op::ExecAndFetchText << true << QStringLiteral("42601");
     QTest::newRow("execAndFetch prepared") << Op::ExecAndFetchPrepared << true << QStringLiteral("23505");
+    QTest::newRow("execAndFetch without rows, no error") << Op::ExecAndFetchNoRows << false << QString();
     QTest::newRow("execBatch") << Op::ExecBatch << true << QStringLiteral("23505");
     QTest::newRow("prepare") << Op::Prepare << true << QStringLiteral("42601");
     QTest::newRow("first on a select without rows") << Op::FirstOnEmpty << true << QString();
@@ -317,6 +319,10 @@ void TestNSqlQuery::failureRecords()
         QVERIFY(q.prepare(insert));
         q.addBindValue(1, QSql::In);
         ok = q.execAndFetch();
+        break;
+    case Op::ExecAndFetchNoRows:
+        ok = q.execAndFetch(QStringLiteral("SELECT 1 WHERE false"));
+        QVERIFY(q.isActive());
         break;
     case Op::ExecBatch:
         QVERIFY(q.prepare(insert));
