@@ -10,7 +10,7 @@ PACKAGES=(
   assistant-qt6 libqt6sql6-psql libqt6sql6-sqlite libgl-dev
   libbz2-dev bzip2 tar
   libpq-dev postgresql-15
-  xvfb xauth
+  xvfb xauth libxcb1-dev
   libbenchmark-dev liblog4cplus-dev liblog4cxx-dev
   clang libclang-rt-14-dev binutils
 )
