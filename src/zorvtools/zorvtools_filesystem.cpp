@@ -64,20 +64,30 @@ bool leadsBack(const QFileInfo& entry, const WalkPath& walk)
     return entry.isSymLink() && walk.contains(entry.canonicalFilePath());
 }
 
-bool copyDirContents(const QString& sourcePath, const QString& destination, WalkPath& walk)
+// @p topDestination is the canonical path of the directory the whole copy goes
+// to: when it lies inside the source it is not copied into itself.
+bool copyDirContents(const QString& sourcePath, const QString& destination, WalkPath& walk, QString& topDestination)
 {
     QDir destDir(destination);
     if (!destDir.exists() && !destDir.mkdir(destination))
         return false;
+    const QString sourceCanonical = QFileInfo(sourcePath).canonicalFilePath();
+    const QString destCanonical = QFileInfo(destination).canonicalFilePath();
+    // A directory copied onto itself would lose every file: each target is
+    // removed before it is copied.
+    if (destCanonical == sourceCanonical)
+        return false;
+    if (topDestination.isNull())
+        topDestination = destCanonical;
 
     const QDir sourceDir(sourcePath);
-    walk.append(QFileInfo(sourcePath).canonicalFilePath());
+    walk.append(sourceCanonical);
     const QString destAbsolute = destDir.absolutePath();
     const QFileInfoList subdirs = sourceDir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& subdir : subdirs) {
-        if (leadsBack(subdir, walk))
+        if (leadsBack(subdir, walk) || subdir.canonicalFilePath() == topDestination)
             continue;
-        if (!copyDirContents(subdir.filePath(), joinPath(destAbsolute, subdir.fileName()), walk)) {
+        if (!copyDirContents(subdir.filePath(), joinPath(destAbsolute, subdir.fileName()), walk, topDestination)) {
             walk.removeLast();
             return false;
         }
@@ -200,15 +210,21 @@ bool copyDirContentsToDir(const QString& source, const QString& destination, boo
             }
         }
     }
-    // A missing source is a failed copy, not an empty one.
-    if (sourcePath.isEmpty() || !QFileInfo(sourcePath).isDir())
+    // A missing source is a failed copy, not an empty one. An empty destination
+    // would be the working directory, whose files the copy would replace.
+    if (sourcePath.isEmpty() || !QFileInfo(sourcePath).isDir() || destination.isEmpty())
         return false;
     WalkPath walk;
-    return copyDirContents(sourcePath, destination, walk);
+    QString topDestination;
+    return copyDirContents(sourcePath, destination, walk, topDestination);
 }
 
 bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir)
 {
+    // An empty path would name the working directory: an unset path must not
+    // empty it.
+    if (d.isEmpty())
+        return false;
     QDir dir(d);
     if (!dir.exists())
         return false;

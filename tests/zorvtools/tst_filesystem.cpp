@@ -82,6 +82,10 @@ private slots:
     void copyMergesIntoDestination();
     void copyFailures_data();
     void copyFailures();
+    void copyOntoItself_data();
+    void copyOntoItself();
+    void copyIntoOwnSubdirectory();
+    void emptyPathIsNotTheWorkingDirectory();
     void removeKeepsHiddenAndLinkTargets();
     void removeCleanTree();
     void removeWithBaseDirectory();
@@ -467,6 +471,84 @@ void tst_Filesystem::copyFailures()
         QVERIFY2(!QFileInfo::exists(tmp.path() + '/' + absent), qPrintable(absent));
     if (!blocker.isEmpty())
         QCOMPARE(readFile(tmp.path() + '/' + blocker), QByteArray("blocker"));
+}
+
+void tst_Filesystem::copyOntoItself_data()
+{
+    QTest::addColumn<QString>("destination"); // relative to the temporary directory
+    QTest::addColumn<QString>("link"); // made before the copy: "link=target"
+
+    QTest::newRow("destination is the source") << "src"
+                                               << "";
+    QTest::newRow("destination is a link to the source") << "alias"
+                                                         << "alias=src";
+    QTest::newRow("a subdirectory of the destination links to the source's") << "dest"
+                                                                             << "dest/sub=src/sub";
+}
+
+void tst_Filesystem::copyOntoItself()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, link);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + QStringLiteral("/src");
+    QVERIFY(writeFile(src + QStringLiteral("/sub/f2"), "two"));
+    QVERIFY(writeFile(src + QStringLiteral("/f1"), "one"));
+    if (!link.isEmpty()) {
+        const QStringList parts = link.split(QLatin1Char('='));
+        QVERIFY(makeDir(QFileInfo(tmp.path() + '/' + parts.at(0)).absolutePath()));
+        QVERIFY(makeLink(tmp.path() + '/' + parts.at(1), tmp.path() + '/' + parts.at(0)));
+    }
+
+    // Each target is removed before it is copied: onto itself that would lose
+    // the file.
+    QVERIFY(!ZORV::copyDirContentsToDir(src, tmp.path() + '/' + destination, false));
+    QCOMPARE(readFile(src + QStringLiteral("/f1")), QByteArray("one"));
+    QCOMPARE(readFile(src + QStringLiteral("/sub/f2")), QByteArray("two"));
+}
+
+void tst_Filesystem::copyIntoOwnSubdirectory()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + QStringLiteral("/src");
+    QVERIFY(writeFile(src + QStringLiteral("/f1"), "one"));
+    QVERIFY(writeFile(src + QStringLiteral("/sub/f2"), "two"));
+
+    // The new destination lies in the source's listing; it is not copied into
+    // itself over and over.
+    const QString dest = src + QStringLiteral("/sub/backup");
+    QVERIFY(ZORV::copyDirContentsToDir(src, dest, false));
+    QCOMPARE(allEntries(dest), QStringList({ QStringLiteral("f1"), QStringLiteral("sub") }));
+    QCOMPARE(allEntries(dest + QStringLiteral("/sub")), QStringList { QStringLiteral("f2") });
+    QCOMPARE(readFile(dest + QStringLiteral("/sub/f2")), QByteArray("two"));
+    QCOMPARE(allEntries(src + QStringLiteral("/sub")), QStringList({ QStringLiteral("backup"), QStringLiteral("f2") }));
+}
+
+void tst_Filesystem::emptyPathIsNotTheWorkingDirectory()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString work = tmp.path() + QStringLiteral("/work");
+    const QString src = tmp.path() + QStringLiteral("/src");
+    QVERIFY(writeFile(work + QStringLiteral("/f1"), "mine"));
+    QVERIFY(writeFile(work + QStringLiteral("/sub/f2"), "mine too"));
+    QVERIFY(writeFile(src + QStringLiteral("/f1"), "theirs"));
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work));
+    const bool copied = ZORV::copyDirContentsToDir(src, QString(), false);
+    const bool removed = ZORV::removeDirContentsRecursively(QString(), false);
+    const bool removedWithBase = ZORV::removeDirContentsRecursively(QStringLiteral(""), true);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QVERIFY(!copied);
+    QVERIFY(!removed);
+    QVERIFY(!removedWithBase);
+    QCOMPARE(readFile(work + QStringLiteral("/f1")), QByteArray("mine"));
+    QCOMPARE(readFile(work + QStringLiteral("/sub/f2")), QByteArray("mine too"));
 }
 
 void tst_Filesystem::removeKeepsHiddenAndLinkTargets()
