@@ -12,6 +12,12 @@ QByteArray quoteForTelnet(const QList<QByteArray>& sl)
     for (const QByteArray& argument : sl) {
         QByteArray copy = argument;
         copy.replace('"', QByteArrayLiteral("\\\""));
+        // A line break inside an argument would end the command line there and
+        // send the rest as a command of its own; it travels as a blank.
+        for (char& c : copy) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
         if (copy.contains(' '))
             copy = '"' + copy + '"';
         if (copy.isEmpty())

@@ -14,7 +14,11 @@ namespace ZORV {
 /// One command line from @p sl: every argument followed by one blank, the line
 /// ending in a line feed. Double quotes are escaped with a backslash, an
 /// argument holding a blank is wrapped in double quotes and an empty one is
-/// sent as "". Nothing else is escaped. An empty list gives a line feed alone.
+/// sent as "". A line feed or carriage return inside an argument is sent as a
+/// blank (so the argument is wrapped), which keeps an argument from starting
+/// a command line of its own. Nothing else is changed: tabs, backslashes,
+/// braces and other control bytes go as they are. An empty list gives a line
+/// feed alone.
 ZORVTOOLS_EXPORT QByteArray quoteForTelnet(const QList<QByteArray>& sl);
 /// The same for strings, sent as UTF-8.
 ZORVTOOLS_EXPORT QByteArray quoteForTelnet(const QList<QString>& sl);

@@ -35,7 +35,12 @@ void tst_Convert::quoteBytes_data()
     QTest::newRow("quote and blank") << ByteList { "a \"b\"" } << QByteArray("\"a \\\"b\\\"\" \n");
     QTest::newRow("lone quote") << ByteList { "\"" } << QByteArray("\\\" \n");
     QTest::newRow("tab is sent bare") << ByteList { "a\tb" } << QByteArray("a\tb \n");
-    QTest::newRow("line feed is sent bare") << ByteList { "a\nb" } << QByteArray("a\nb \n");
+    // A line break would end the command line inside the argument.
+    QTest::newRow("line feed travels as a blank") << ByteList { "a\nb" } << QByteArray("\"a b\" \n");
+    QTest::newRow("carriage return travels as a blank") << ByteList { "a\r" } << QByteArray("\"a \" \n");
+    QTest::newRow("injected command stays in its argument")
+        << ByteList { "set", "x\r\nshutdown now" } << QByteArray("set \"x  shutdown now\" \n");
+    QTest::newRow("vertical tab and form feed sent bare") << ByteList { "a\v\fb" } << QByteArray("a\v\fb \n");
     QTest::newRow("backslash and braces unchanged") << ByteList { "{x}\\" } << QByteArray("{x}\\ \n");
     QTest::newRow("empty among others") << ByteList { "a", "", "b" } << QByteArray("a \"\" b \n");
     QTest::newRow("NUL byte kept") << ByteList { QByteArray("a\0b", 3) } << QByteArray("a\0b \n", 5);
