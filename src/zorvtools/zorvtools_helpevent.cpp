@@ -20,6 +20,11 @@ QString ZORVHelpEvent::helpContext() const
     return mHelpContext;
 }
 
+ZORVHelpEvent* ZORVHelpEvent::clone() const
+{
+    return new ZORVHelpEvent(*this);
+}
+
 void ZORVHelpEvent::sendHelpEvent(const QString& helpContext)
 {
     ZORVHelpEvent event(helpContext);

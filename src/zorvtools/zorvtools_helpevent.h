@@ -20,6 +20,9 @@ public:
     ~ZORVHelpEvent() override;
 
     QString helpContext() const;
+    /// A help event with the same type and help context (QEvent's own clone
+    /// would drop the context while keeping the help event type).
+    ZORVHelpEvent* clone() const override;
 
     /// Delivers a help event synchronously, in the calling thread, to the
     /// application object; returns once it has been handled. Without an

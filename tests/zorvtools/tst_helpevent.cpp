@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -26,6 +27,9 @@ struct Seen
     int type;
     QString context;
     bool isHelpEvent;
+    int cloneType;
+    QString cloneContext;
+    bool cloneIsHelpEvent;
 };
 
 class Recorder : public QObject
@@ -39,7 +43,11 @@ protected:
     {
         if (watched == QCoreApplication::instance() && event->type() == ZORVHelpEvent::helpEventId()) {
             const auto* help = dynamic_cast<ZORVHelpEvent*>(event);
-            seen.append({ int(event->type()), help ? help->helpContext() : QString(), help != nullptr });
+            // A receiver that keeps the event for later clones it.
+            const std::unique_ptr<QEvent> copy(event->clone());
+            const auto* helpCopy = dynamic_cast<ZORVHelpEvent*>(copy.get());
+            seen.append({ int(event->type()), help ? help->helpContext() : QString(), help != nullptr,
+                int(copy->type()), helpCopy ? helpCopy->helpContext() : QString(), helpCopy != nullptr });
             return consume;
         }
         return false;
@@ -99,6 +107,9 @@ void tst_HelpEvent::deliveredSynchronously()
     QVERIFY(recorder.seen.at(0).isHelpEvent);
     QCOMPARE(recorder.seen.at(0).context, context);
     QCOMPARE(recorder.seen.at(0).context.isEmpty(), context.isEmpty());
+    QCOMPARE(recorder.seen.at(0).cloneType, int(ZORVHelpEvent::helpEventId()));
+    QVERIFY(recorder.seen.at(0).cloneIsHelpEvent);
+    QCOMPARE(recorder.seen.at(0).cloneContext, context);
 }
 
 QTEST_GUILESS_MAIN(tst_HelpEvent)
