@@ -63,6 +63,7 @@ ZORVTOOLS_EXPORT bool setTimezone(char tz, bool bUserDefinedZone);
 ZORVTOOLS_EXPORT char timezone();
 /// The user-defined zone letter; 0 when none.
 ZORVTOOLS_EXPORT char timezoneUserDefined();
+/// The exercise-default zone letter, current while no user-defined zone is set.
 ZORVTOOLS_EXPORT char timezoneExerciseDefault();
 
 /// The type that toStringMSec() formats with (at load DDMMYYYY_Z_HHMMSS).
@@ -87,6 +88,8 @@ ZORVTOOLS_EXPORT QString toStringMSec(qint64 msecSinceEpoch, DTG::DisplayFormat 
 /// Acceptable @p dt holds the UTC instant; on Invalid it is untouched or holds
 /// the invalid date-time that was built. The short group takes the current
 /// local year and month. The long group must have blanks around the month.
+/// Digits are ASCII digits only (other scripts' digits make the input Invalid),
+/// zone letters upper case only, month abbreviations lower case only.
 ZORVTOOLS_EXPORT DTG::DTGValidation validateString(const QString& str, QDateTime& dt);
 /// Parses a complete short (7) or long (18 characters) group into UTC; an
 /// invalid QDateTime with *bOk false on any failure. @p bOk may be null.

@@ -321,7 +321,7 @@ void tst_Dtg::validateString_data()
 
     QTest::newRow("month in capitals") << "05 143000 Z JAN 24" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("month capitalised") << "05 143000 Z Jan 24" << int(DTG::Invalid) << untouched << QDateTime();
-    QTest::newRow("unknown month") << "05 143000 Z jun 2x" << int(DTG::Invalid) << untouched << QDateTime();
+    QTest::newRow("year not digits") << "05 143000 Z jun 2x" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("no month") << "05 143000 Z abc 24" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("zone J") << "05 143000 J jan 24" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("zone in lower case") << "05 143000 z jan 24" << int(DTG::Invalid) << untouched << QDateTime();
@@ -330,8 +330,9 @@ void tst_Dtg::validateString_data()
     QTest::newRow("minute 60") << "05 146000 Z jan 24" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("second 60") << "05 143060 Z jan 24" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("day 32") << "32 143000 Z jan 24" << int(DTG::Invalid) << untouched << QDateTime();
-    QTest::newRow("dash instead of blanks around the month")
-        << "05 143000 Z-jan-24" << int(DTG::Invalid) << untouched << QDateTime();
+    QTest::newRow("dash before the month") << "05 143000 Z-jan 24" << int(DTG::Invalid) << untouched << QDateTime();
+    QTest::newRow("dash after the month") << "05 143000 Z jan-24" << int(DTG::Invalid) << untouched << QDateTime();
+    QTest::newRow("no blank after the day") << "051430000 Z jan 24" << int(DTG::Invalid) << untouched << QDateTime();
     QTest::newRow("no blank before the zone") << "05 1430000Z jan 24" << int(DTG::Invalid) << untouched << QDateTime();
     // Digits of other scripts would be misread as 0 by the conversion.
     QTest::newRow("Arabic-Indic year digits")
