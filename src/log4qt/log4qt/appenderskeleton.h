@@ -7,7 +7,7 @@
 #include "log4qt/log4qt.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QRecursiveMutex>
 #include <QString>
 
@@ -90,7 +90,7 @@ private:
     QList<LayoutSharedPtr> mRetiredLayouts;
     // A leaf lock: taken last, never held while taking another, so errors can
     // be recorded from inside the write path.
-    mutable QMutex mErrorGuard;
+    mutable std::mutex mErrorGuard;
     QString mName;
     QString mErrorString;
 };

@@ -4,6 +4,8 @@
 #include "log4qt/log4qt.h"
 #include "log4qt/writerappender.h"
 
+#include <mutex>
+
 namespace Log4Qt {
 
 /// Writes to a file. Options: File (required), AppendFile (default false:
@@ -51,7 +53,7 @@ private:
     bool mAppendFile;
     bool mBufferedIo;
     QString mFileName;
-    mutable QMutex mOpenGuard; // leaf lock for mOpenFileName
+    mutable std::mutex mOpenGuard; // leaf lock for mOpenFileName
     QString mOpenFileName;
 };
 

@@ -43,7 +43,7 @@ bool Hierarchy::exists(const QString& name) const
 {
     if (name.isEmpty() || name == rootName())
         return true;
-    QReadLocker locker(&mObjectGuard);
+    std::shared_lock<std::shared_mutex> locker(mObjectGuard);
     return mLoggers.contains(name);
 }
 
@@ -52,11 +52,11 @@ Logger* Hierarchy::logger(const QString& name)
     if (name.isEmpty() || name == rootName())
         return mRootLogger;
     {
-        QReadLocker locker(&mObjectGuard);
+        std::shared_lock<std::shared_mutex> locker(mObjectGuard);
         if (Logger* logger = mLoggers.value(name))
             return logger;
     }
-    QWriteLocker locker(&mObjectGuard);
+    std::unique_lock<std::shared_mutex> locker(mObjectGuard);
     return createLogger(name);
 }
 
@@ -75,7 +75,7 @@ Logger* Hierarchy::createLogger(const QString& name)
 
 QList<Logger*> Hierarchy::loggers() const
 {
-    QReadLocker locker(&mObjectGuard);
+    std::shared_lock<std::shared_mutex> locker(mObjectGuard);
     return mLoggers.values();
 }
 

@@ -5,7 +5,7 @@
 #include "log4qt/loggerrepository.h"
 
 #include <QHash>
-#include <QReadWriteLock>
+#include <shared_mutex>
 
 #include <atomic>
 
@@ -34,7 +34,7 @@ private:
     Q_DISABLE_COPY(Hierarchy)
     Logger* createLogger(const QString& name);
 
-    mutable QReadWriteLock mObjectGuard;
+    mutable std::shared_mutex mObjectGuard;
     QHash<QString, Logger*> mLoggers;
     std::atomic<int> mThreshold;
     Logger* mRootLogger;

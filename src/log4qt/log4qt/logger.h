@@ -8,7 +8,7 @@
 
 #include <QList>
 #include <QObject>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -118,7 +118,7 @@ private:
     // Writers change mAppenders under mAppenderGuard and publish an immutable
     // copy in mSnapshot, which the logging threads read without a lock (the
     // copies are reclaimed once no thread can still be reading them).
-    mutable QMutex mAppenderGuard;
+    mutable std::mutex mAppenderGuard;
     QList<AppenderSharedPtr> mAppenders;
     std::atomic<const QList<AppenderSharedPtr>*> mSnapshot;
     void publishAppenders();

@@ -6,6 +6,8 @@
 
 #include <QMutex>
 
+#include <mutex>
+
 #include <atomic>
 
 namespace Log4Qt {
@@ -19,7 +21,7 @@ Hierarchy* repository()
     return instance;
 }
 
-QBasicMutex gQtHandlerGuard;
+std::mutex gQtHandlerGuard;
 QtMessageHandler gPreviousHandler = nullptr;
 bool gHandleQtMessages = false;
 

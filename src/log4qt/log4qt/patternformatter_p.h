@@ -3,7 +3,7 @@
 // Internal: the compiled conversion pattern of PatternLayout. Not installed.
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -73,7 +73,7 @@ public:
     static bool compile(const QString& pattern, std::vector<Converter>& converters, QString& error);
 
 private:
-    mutable QMutex mGuard;
+    mutable std::mutex mGuard;
     std::vector<std::unique_ptr<CompiledPattern>> mAll;
     std::atomic<const CompiledPattern*> mCurrent;
 };

@@ -19,13 +19,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace Log4Qt {
 
 namespace {
 
 // One configuration at a time.
-QRecursiveMutex gConfigureGuard;
+std::recursive_mutex gConfigureGuard;
 
 const QLatin1String kPrefix("log4j.");
 const QLatin1String kAppenderPrefix("log4j.appender.");

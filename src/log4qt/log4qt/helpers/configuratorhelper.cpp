@@ -8,15 +8,17 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMutex>
+
+#include <mutex>
 #include <QThread>
 #include <QTimer>
 
 namespace Log4Qt {
 
 namespace {
-QBasicMutex gErrorGuard;
+std::mutex gErrorGuard;
 QList<LoggingEvent>* gConfigureError = nullptr; // never destroyed
-QBasicMutex gFileGuard;
+std::mutex gFileGuard;
 QString* gConfigurationFile = nullptr; // never destroyed
 
 // What identifies a version of the watched file: a rename onto it, a rewrite

@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QMetaProperty>
 #include <QMutex>
+
+#include <mutex>
 #include <QStringConverter>
 
 #include <cstdio>
@@ -37,7 +39,7 @@ Layout* makeLayout()
 }
 
 struct Registry {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<QString, Factory::AppenderFactoryFunc> appenders;
     QHash<QString, Factory::LayoutFactoryFunc> layouts;
 

@@ -6,7 +6,7 @@
 #include "log4qt/loggingevent.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 namespace Log4Qt {
 
@@ -35,7 +35,7 @@ protected:
 
 private:
     Q_DISABLE_COPY(ListAppender)
-    mutable QMutex mListGuard;
+    mutable std::mutex mListGuard;
     QList<LoggingEvent> mList;
     int mMaxCount;
     bool mConfiguratorList;
