@@ -22,7 +22,7 @@ public:
         , device(dev)
         , blocksize(bs)
     {
-        buffer.resize(int(iMaxBufSize));
+        buffer = QByteArray(int(iMaxBufSize), Qt::Uninitialized);
         std::memset(&stream, 0, sizeof(stream));
     }
 
@@ -253,7 +253,7 @@ void BZip2IODevice::setBufferSize(unsigned int size)
     if (openMode() & QIODevice::ReadOnly)
         return;
     d->iMaxBufSize = size < s_minBufSize ? s_minBufSize : size;
-    d->buffer.resize(int(d->iMaxBufSize));
+    d->buffer = QByteArray(int(d->iMaxBufSize), Qt::Uninitialized);
 }
 
 void BZip2IODevice::setBlockSize(unsigned int size)
