@@ -157,7 +157,7 @@ int runSignalScenario(const QByteArray& mode)
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
-    watchdog.start(60000);
+    watchdog.start(20000);
 
     if (mode == "run") {
         QTimer::singleShot(0, qApp, [] { say("loop-running"); });
