@@ -52,7 +52,10 @@ public:
     IZORVLogger& operator=(const IZORVLogger&) = delete;
     virtual ~IZORVLogger() = default;
 
-    /// The process-wide logger of that absolute dotted name, created on first use.
+    /// The process-wide logger of that absolute dotted name, created on first use;
+    /// the same object whichever logger is asked. Each name has its own logger,
+    /// even when two names share a hash. The empty name gives the root logger.
+    /// The name must not be a null pointer.
     virtual IZORVLogger& getZORVLogger(const char* fullqualifiedname) = 0;
     virtual IZORVLogger& getZORVLogger(const String& fullqualifiedname) = 0;
 

@@ -20,11 +20,15 @@ ZORVLOGGER_EXPORT IZORVLogger& getZORVRootLogger();
 /// main thread before any other thread logs.
 ///
 /// @p configfilename is the Log4Qt properties file: used as given (relative to
-/// the working directory), else looked up in the application's directory. A
-/// file found is watched, and every change reconfigures Log4Qt and refreshes the
-/// cached levels of all loggers. Errors in it are printed on standard error and
-/// end the process with exit(-1). Without a file, two notices go to standard
-/// error (unless @p quiet) and a console configuration logs WARN and above to
+/// the working directory), else looked up in the application's directory
+/// (only while a QCoreApplication exists; without one there is no application
+/// directory, and the name is not tried anywhere else). A directory or a file
+/// without read permission does not count. A file found is watched, and every
+/// change reconfigures Log4Qt and refreshes the cached levels of all loggers.
+/// Errors in it at creation are printed on standard error, one a line, and end
+/// the process with exit(-1), @p quiet or not; errors at a later change end
+/// nothing. Without a file, two notices go to standard error (unless @p quiet)
+/// and a console configuration logs WARN and above to
 /// standard output.
 ///
 /// @p logOutputName, when not empty, replaces the File option of every

@@ -58,12 +58,14 @@ private slots:
     void parseLine_data();
     void parseLine();
     void watchedFileChangeRefreshesEveryLogger();
+    void faultyReconfigurationStillRefreshes();
     void manyThreads_data();
     void manyThreads();
 
 private:
     QByteArray properties(const QByteArray& rootLevel, const QByteArray& flipLevel) const;
-    bool writeProperties(const QByteArray& rootLevel, const QByteArray& flipLevel) const;
+    bool writeProperties(
+        const QByteArray& rootLevel, const QByteArray& flipLevel, const QByteArray& extra = QByteArray()) const;
     QList<LogLine> takeLog();
 
     QTemporaryDir m_dir;
@@ -89,10 +91,11 @@ QByteArray tst_Logger::properties(const QByteArray& rootLevel, const QByteArray&
         + flipLevel + "\n";
 }
 
-bool tst_Logger::writeProperties(const QByteArray& rootLevel, const QByteArray& flipLevel) const
+bool tst_Logger::writeProperties(
+    const QByteArray& rootLevel, const QByteArray& flipLevel, const QByteArray& extra) const
 {
     QFile file(m_props);
-    const QByteArray content = properties(rootLevel, flipLevel);
+    const QByteArray content = properties(rootLevel, flipLevel) + extra;
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
@@ -338,6 +341,27 @@ void tst_Logger::watchedFileChangeRefreshesEveryLogger()
     QTRY_VERIFY_WITH_TIMEOUT(!flip.isDebugEnabled(), 20000);
     QVERIFY(!plain.isDebugEnabled());
     QVERIFY(!m_root->isDebugEnabled());
+}
+
+// An error in a later version of the watched file ends nothing: the process
+// goes on and the cached levels are refreshed all the same.
+void tst_Logger::faultyReconfigurationStillRefreshes()
+{
+    ZORV::IZORVLogger& flip = m_root->getZORVLogger("Flip");
+    QVERIFY(!flip.isDebugEnabled());
+    QVERIFY(writeProperties("WARN", "DEBUG",
+        "log4j.appender.X=org.apache.log4j.NoSuchAppender\n"
+        "log4j.logger.Broken=INFO, X\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
+    QVERIFY(!m_root->isDebugEnabled());
+
+    QVERIFY(writeProperties("WARN", "WARN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!flip.isDebugEnabled(), 20000);
+    takeLog();
+    ZORV_LOG_ERROR(flip) << "still logging";
+    const QList<LogLine> log = takeLog();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].message, QByteArray("still logging"));
 }
 
 void tst_Logger::manyThreads_data()

@@ -93,6 +93,7 @@ private slots:
     void notFound();
     void unreadableFileIsNotUsed();
     void foundInApplicationDirectory();
+    void noApplicationObjectNoApplicationDirectory();
     void configurationErrorsEndTheProcess_data();
     void configurationErrorsEndTheProcess();
     void logOutputNameOverridesKybAppenders_data();
@@ -190,6 +191,29 @@ void tst_Bootstrap::foundInApplicationDirectory()
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(readFile(logFile),
         QByteArray("A INFO Helper info line\nA WARN Helper warning line\nA ERROR Helper error line\n"));
+}
+
+// Without an application object there is no application directory: the name
+// must not be tried under the file-system root instead. The name given is the
+// file's absolute path without its leading "/", so "/" + name would find it.
+void tst_Bootstrap::noApplicationObjectNoApplicationDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("work")));
+    const QString props = dir.filePath(QStringLiteral("rooted.props"));
+    const QString logFile = dir.filePath(QStringLiteral("rooted.log"));
+    QVERIFY(writeFile(
+        props, "log4j.rootLogger=INFO, A\n" + fileAppenderProperties("A", "org.apache.log4j.FileAppender", logFile)));
+    QVERIFY(props.startsWith(QLatin1Char('/')));
+    const QString name = props.mid(1);
+
+    const Run run = runHelper({ QStringLiteral("noapp"), name }, dir.filePath(QStringLiteral("work")));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        run.err, "Could not find log4cxx configuration file " + name.toUtf8() + "\nUsing default logging to stdout\n");
+    QCOMPARE(lines(run.out).size(), 2);
+    QVERIFY(!QFile::exists(logFile));
 }
 
 void tst_Bootstrap::configurationErrorsEndTheProcess_data()

@@ -6,6 +6,7 @@
 //   create <config> <logfile> <0|1>  createZORVRootLogger(config, false, logfile, quiet)
 //   cstr <config|-null>              the const char* overload
 //   twice <config> <logfile>         create, then create again (ignored, then refused)
+//   noapp <config>                   create without a QCoreApplication
 // After a creation it logs through "Helper" at INFO, WARN and ERROR.
 #include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +66,11 @@ int twice(const QString& config, const QString& logFile)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "noapp") == 0) {
+        ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString::fromUtf8(argv[2]), false, QString(), false);
+        logLines();
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
