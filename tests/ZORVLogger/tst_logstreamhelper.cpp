@@ -249,6 +249,9 @@ void tst_LogStreamHelper::macroLevels()
     for (const Record& r : logger.records)
         got += QByteArray::fromStdString(r.message);
     QCOMPARE(got, expected);
+    // One level test per guarded statement (the FATAL test never reaches
+    // isLevelEnabled in this logger).
+    QCOMPARE(logger.levelTests, 5);
     const ZORV::LogLevel levels[] = { ZORV::LogLevel::Trace, ZORV::LogLevel::Debug, ZORV::LogLevel::Info,
         ZORV::LogLevel::Warning, ZORV::LogLevel::Error, ZORV::LogLevel::Fatal };
     for (const Record& r : logger.records)
