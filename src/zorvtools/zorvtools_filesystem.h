@@ -50,15 +50,19 @@ ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdi
 /// Merges into existing subdirectories and replaces files of the same name;
 /// hidden files are copied, hidden directories are not, a symbolic link to a
 /// directory is copied as a directory (one that leads back to a directory being
-/// copied is skipped, so a link cycle ends). False at the first failure,
-/// keeping what was copied so far; false, with nothing created, when the source
-/// is not an existing directory.
+/// copied is skipped, so a link cycle ends). A destination inside the source is
+/// not copied into itself. False at the first failure, keeping what was copied
+/// so far; false, with nothing created, when the source is not an existing
+/// directory or @p destination is empty (it would be the working directory);
+/// false, with the files left alone, when a directory would be copied onto
+/// itself (also through a symbolic link).
 ZORVTOOLS_EXPORT bool copyDirContentsToDir(const QString& source, const QString& destination, bool sourceIsRelative);
 /// Removes everything below @p d except hidden entries (symbolic links are
 /// removed as links, never followed), and with @p bAlsoDeleteBaseDir then @p d
 /// itself and every parent left empty. Goes on after a failure; false when @p d
 /// does not exist or any removal failed (a kept hidden entry keeps its
-/// directory and so makes the result false).
+/// directory and so makes the result false). An empty @p d removes nothing and
+/// gives false: it does not stand for the working directory.
 ZORVTOOLS_EXPORT bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir);
 /// Bytes of a directory tree: the directory entries themselves, the files
 /// (hidden ones too) and the subdirectories (not hidden ones; symbolic links
