@@ -95,6 +95,7 @@ public:
     QString lastError() const;
 
     /// Appends an entry whose fi.fileSize data bytes are read from @p in.
+    /// A directory record gets no data, whatever its fileSize says.
     bool addData(const FileInformations& fi, QIODevice* in);
     /// Appends a file or directory from disk with its metadata (owner, group,
     /// modification time, the owner/group/other permission digits), named
