@@ -37,6 +37,7 @@ private Q_SLOTS:
     void schemaRefused();
     void schemaAccepted_data();
     void schemaAccepted();
+    void schemaStatementFails();
     void realSchemaUnderReusedName();
 
 private:
@@ -179,6 +180,8 @@ void TestDBConnection::schemaRefused_data()
 
     QTest::newRow("blank") << QStringLiteral("zorv s");
     QTest::newRow("semicolon") << QStringLiteral("zorv;DROP TABLE x");
+    QTest::newRow("semicolon, no blank") << QStringLiteral("zorv;reset");
+    QTest::newRow("semicolon alone") << QStringLiteral("zorv;");
     QTest::newRow("single quote") << QStringLiteral("zorv'x");
     QTest::newRow("double quote") << QStringLiteral("zorv\"x");
     QTest::newRow("leading digit") << QStringLiteral("1zorv");
@@ -234,6 +237,26 @@ void TestDBConnection::schemaAccepted()
     QCOMPARE(m_log.messagesOf(kOpenLogger, QStringLiteral("ERROR")), QStringList());
     QCOMPARE(
         m_log.messagesOf(kQueryLogger).value(0), QStringLiteral("query: SET SEARCH_PATH TO %1, PUBLIC").arg(schema));
+}
+
+void TestDBConnection::schemaStatementFails()
+{
+    // A plain identifier that is a reserved word: sent, refused by the server.
+    const QString name = QStringLiteral("statement-fails");
+    m_names << name;
+    QSqlDatabase db = DBConnection::open(openLogger(), m_pg.user, m_pg.password, QStringLiteral("QPSQL"), m_pg.host,
+        m_pg.name, QStringLiteral("select"), name);
+    QVERIFY(!db.isOpen());
+    QVERIFY(QSqlDatabase::contains(name));
+
+    QCOMPARE(m_log.messagesOf(kOpenLogger, QStringLiteral("ERROR")),
+        QStringList { QStringLiteral("Set SEARCH_PATH to select failed!") });
+    const QList<DbTest::Record> queryRecords = m_log.recordsOf(kQueryLogger);
+    QCOMPARE(queryRecords.size(), 2);
+    QCOMPARE(queryRecords.at(0).message, QStringLiteral("query: SET SEARCH_PATH TO select, PUBLIC"));
+    QCOMPARE(queryRecords.at(1).level, QStringLiteral("ERROR"));
+    QVERIFY2(queryRecords.at(1).message.endsWith(QStringLiteral(" 42601 SET SEARCH_PATH TO select, PUBLIC")),
+        qPrintable(queryRecords.at(1).message));
 }
 
 void TestDBConnection::realSchemaUnderReusedName()

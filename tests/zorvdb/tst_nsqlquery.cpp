@@ -57,6 +57,7 @@ private Q_SLOTS:
     void export2CSV_data();
     void export2CSV();
     void export2CSVUnopenablePath();
+    void export2CSVWriteFailure();
     void assignmentKeepsLoggerAndConnection();
 
     void dateTimeConversions_data();
@@ -541,6 +542,19 @@ void TestNSqlQuery::export2CSVUnopenablePath()
     QVERIFY(!QFile::exists(path));
     // The rows are still there for a second try.
     QVERIFY(q.next());
+}
+
+void TestNSqlQuery::export2CSVWriteFailure()
+{
+    // /dev/full opens but refuses every byte: a lost export is no success.
+    QVERIFY(QFile::exists(QStringLiteral("/dev/full")));
+    NSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral("SELECT 1 AS x"), true));
+    QVERIFY(!q.export2CSV(QStringLiteral("/dev/full")));
+
+    // Nothing to write: the open alone decides.
+    NSqlQuery inactive(m_db);
+    QVERIFY(inactive.export2CSV(QStringLiteral("/dev/full")));
 }
 
 void TestNSqlQuery::assignmentKeepsLoggerAndConnection()
