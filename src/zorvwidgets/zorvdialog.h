@@ -48,15 +48,18 @@ public:
     bool isDialogReadOnly() const;
 
     /// Moves @p widgetToCenter so that its size hint is centred over its parent
-    /// widget, or over the primary screen when it has none. Null: nothing.
+    /// widget, or over the primary screen when it has none. Null, or no parent
+    /// and no screen: nothing.
     static void centerWidget(QWidget* widgetToCenter);
     /// Saves a PNG of the screen area under the frame of @p widgetToPrint (not
     /// null) to "<dir>/<seconds since the epoch>[_<help context>].png", where
     /// <dir> is $WYX_PATH, or "<application dir>/../images" when that is unset
     /// or empty; the directory is created when missing. The help context is
     /// that of a ZORVDialog, when it has one. A file that cannot be written is
-    /// dropped silently; a screenshot in the same second with the same name
-    /// replaces the earlier one.
+    /// dropped silently, and so is the screenshot when there is no screen; a
+    /// screenshot in the same second with the same name replaces the earlier
+    /// one. The help context goes into the file name unchanged, so it should
+    /// be a plain name without "/".
     static void printWidget(QWidget* widgetToPrint);
 
 protected:

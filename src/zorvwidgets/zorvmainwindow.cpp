@@ -49,6 +49,15 @@ ZORVMainWindow::ZORVMainWindow(QWidget* parent)
     setMenuBar(m_menuBar);
 }
 
+ZORVMainWindow::~ZORVMainWindow()
+{
+    // The held process is destroyed later, with the window's children, and
+    // ends its browser with a kill: by then this part of the window is gone,
+    // so that end must not reach onHelpFinished.
+    if (m_helpProcess)
+        disconnect(m_helpProcess, nullptr, this, nullptr);
+}
+
 void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
 {
     ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << helpContext;

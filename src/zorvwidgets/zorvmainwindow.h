@@ -44,10 +44,15 @@ class ZORVWIDGETS_EXPORT ZORVMainWindow : public QMainWindow
 
 public:
     explicit ZORVMainWindow(QWidget* parent = nullptr);
+    /// A browser still running goes with the window (it is ended with its
+    /// process object); that end is not reported as a crash.
+    ~ZORVMainWindow() override;
 
 public Q_SLOTS:
     /// Shows the help identifier @p helpContext in the help browser, starting
-    /// the browser first when none is held.
+    /// the browser first when none is held. The context is sent verbatim as
+    /// one command line, so it must not hold a NUL or a line break. Nothing
+    /// reports whether the browser showed it.
     void onInvokeHelp(const QString& helpContext);
     /// Shows the help identifier "Index" (the Help entry and F1).
     void onHelpIndex();

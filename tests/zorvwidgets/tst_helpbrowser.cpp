@@ -205,6 +205,13 @@ public:
 
     bool started() { return m_process.waitForStarted(20000); }
 
+    // Ends the helper, and with it its window; true once it has exited.
+    bool quit()
+    {
+        m_process.write("quit\n");
+        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit;
+    }
+
     // Sends one command and returns its answer; "finished" reports are kept.
     QByteArray send(const QByteArray& line)
     {
@@ -231,6 +238,19 @@ public:
         if (pid > 0 && !QTest::qWaitFor([pid]() { return processState(pid) == 'T'; }, 20000))
             return -2;
         return pid;
+    }
+
+    // Like waitForFinished(), but waits at most @p ms for further output.
+    bool pollFinished(int count, int ms)
+    {
+        if (finished.size() < count && !m_process.canReadLine())
+            m_process.waitForReadyRead(ms);
+        while (finished.size() < count && m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("finished "))
+                finished.append(line);
+        }
+        return finished.size() >= count;
     }
 
     bool waitForFinished(int count)
@@ -300,6 +320,7 @@ private Q_SLOTS:
     void browserCrash();
     void browserEndsNormally();
     void browserClosedByUser();
+    void windowDestroyedWithBrowser();
     void windowWithoutRootLogger();
 
 private:
@@ -399,6 +420,7 @@ void TestHelpBrowser::commandBytes_data()
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("index") << QByteArray("index") << command("Index");
+    QTest::newRow("Help menu entry") << QByteArray("menu") << command("Index");
     QTest::newRow("context") << QByteArray("help Orders") << command("Orders");
     QTest::newRow("empty context") << QByteArray("help ") << command("");
     QTest::newRow("UTF-8 context") << QByteArray("help Auftr\xc3\xa4ge") << command("Auftr\xc3\xa4ge");
@@ -536,9 +558,9 @@ void TestHelpBrowser::browserClosedByUser()
     QVERIFY2(first > 0, "the browser did not start");
     QCOMPARE(helper.send("cont"), QByteArray("ok"));
 
-    // Close Assistant's window once it is on the screen.
-    QTRY_VERIFY_WITH_TIMEOUT(closeWindowsOf(first) > 0, 60000);
-    QVERIFY(helper.waitForFinished(1));
+    // Close Assistant's window once it is on the screen; asked again while it
+    // is still starting up, it may not have taken the first request.
+    QVERIFY(QTest::qWaitFor([&]() { return closeWindowsOf(first) > 0 && helper.pollFinished(1, 2000); }, 90000));
     QCOMPARE(helper.finished.at(0), QByteArray("finished 0 0"));
 
     const qint64 second = helper.request("index");
@@ -547,6 +569,23 @@ void TestHelpBrowser::browserClosedByUser()
     QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 2);
     QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
     QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+}
+
+void TestHelpBrowser::windowDestroyedWithBrowser()
+{
+    // The running browser goes with the window; being ended that way is no
+    // crash of the browser and leaves no record.
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 pid = helper.request("index");
+    QVERIFY2(pid > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+    QVERIFY(helper.quit());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).size(), 2);
 }
 
 void TestHelpBrowser::windowWithoutRootLogger()

@@ -8,6 +8,7 @@
 //   locale <iso>   switch the translation locale          -> "ok"
 //   help <context> onInvokeHelp(context)                   -> "pid <n>"
 //   index          onHelpIndex()                           -> "pid <n>"
+//   menu           trigger the Help menu's Help entry      -> "pid <n>"
 //   cont           let the held browser run again          -> "ok"
 //   quit           end the program (and with it the browser)
 // After a request the held browser (pid n, 0 when none) is stopped before the
@@ -19,7 +20,9 @@
 #include "zorvmainwindow.h"
 #include "zorvtranslator.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -32,13 +35,17 @@ namespace {
 class HelperWindow : public ZORVMainWindow
 {
 public:
-    void request(const QString* helpContext)
+    enum class Request { Context, Index, MenuEntry };
+
+    void request(Request kind, const QString& helpContext = QString())
     {
         QProcess* const before = m_helpProcess;
-        if (helpContext)
-            onInvokeHelp(*helpContext);
-        else
+        if (kind == Request::Context)
+            onInvokeHelp(helpContext);
+        else if (kind == Request::Index)
             onHelpIndex();
+        else
+            m_menus.value(QStringLiteral("Help"))->actions().value(0)->trigger();
 
         qint64 pid = 0;
         if (m_helpProcess) {
@@ -113,10 +120,11 @@ int main(int argc, char** argv)
                 ZORV::setTranslationLocale(line.mid(7).toLatin1(), QStringLiteral("helper"));
                 HelperWindow::reply("ok");
             } else if (line.startsWith(QLatin1String("help "))) {
-                const QString context = line.mid(5);
-                window.request(&context);
+                window.request(HelperWindow::Request::Context, line.mid(5));
             } else if (line == QLatin1String("index")) {
-                window.request(nullptr);
+                window.request(HelperWindow::Request::Index);
+            } else if (line == QLatin1String("menu")) {
+                window.request(HelperWindow::Request::MenuEntry);
             } else if (line == QLatin1String("cont")) {
                 window.resume();
             } else if (line == QLatin1String("quit")) {
