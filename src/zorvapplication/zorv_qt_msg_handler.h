@@ -85,6 +85,9 @@ static void qtMsgHandler(QtMsgType type, const QMessageLogContext& context, cons
             break;
         }
     } catch (...) {
-        writeFallback(type, msg);
+        // Even the fallback may fail (out of memory); Qt must not see it.
+        try {
+            writeFallback(type, msg);
+        } catch (...) { }
     }
 }

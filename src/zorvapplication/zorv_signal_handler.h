@@ -5,9 +5,10 @@
 // public header.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -32,20 +33,61 @@ void signalHandler(int signum)
     errno = savedErrno;
 }
 
+// Sees whether a quit() reached the application: Qt ignores quit() unless
+// the application's own exec() runs (a local QEventLoop does not count).
+class QuitWitness : public QObject
+{
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Quit)
+            seen = true;
+        return false;
+    }
+};
+
+bool s_sigtermPending = false;
+QMetaObject::Connection s_sigtermRetry;
+
+// Quits if exec() runs; otherwise keeps the request and tries again each time
+// the main thread's event loop is about to wait, so that a SIGTERM served
+// before exec() (from processEvents() or a local loop) ends the loop as soon
+// as exec() starts instead of being lost.
+void serveSigterm()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QuitWitness witness;
+    app->installEventFilter(&witness);
+    QCoreApplication::quit();
+    app->removeEventFilter(&witness);
+    if (witness.seen) {
+        if (s_sigtermPending) {
+            s_sigtermPending = false;
+            QObject::disconnect(s_sigtermRetry);
+        }
+    } else if (!s_sigtermPending) {
+        s_sigtermPending = true;
+        s_sigtermRetry = QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app, &serveSigterm);
+    }
+}
+
 void onSigtermReadable()
 {
-    // Qt's quit() only ends a running loop. A SIGTERM served before exec()
-    // (from processEvents()) stays pending until a loop runs.
-    if (QThread::currentThread()->loopLevel() == 0)
-        return;
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(s_sigtermEventFd, &count, sizeof count);
-    QCoreApplication::quit();
+    serveSigterm();
 }
 
 // Called from the application class's constructor, in the main thread.
 void installSigtermHandler(QCoreApplication* app)
 {
+    s_sigtermPending = false;
     if (s_sigtermEventFd < 0)
         s_sigtermEventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Without a way to reach the main thread, SIGTERM keeps its default

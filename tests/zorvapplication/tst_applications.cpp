@@ -133,6 +133,16 @@ void tst_Applications::sigtermBeforeExec_data()
     QTest::newRow("ZORVCoreApplication-processEvents-first")
         << "core"
         << "before-exec-processevents" << QByteArray("raised\nprocessed\nexec=0\ndestroyed\n");
+    // Qt ignores quit() outside exec(): a local loop must not use it up.
+    const QByteArray afterLocalLoop = "raised\nlocal-loop-done\nexec=0\ndestroyed\n";
+    QTest::newRow("ZORVCoreApplication-local-loop-first") << "core"
+                                                          << "before-exec-local-loop" << afterLocalLoop;
+    QTest::newRow("ZORVGuiApplication-local-loop-first") << "gui"
+                                                         << "before-exec-local-loop" << afterLocalLoop;
+    QTest::newRow("ZORVApplication-local-loop-first") << "widgets"
+                                                      << "before-exec-local-loop" << afterLocalLoop;
+    QTest::newRow("ZORVSingleApplication-local-loop-first") << "single"
+                                                            << "before-exec-local-loop" << afterLocalLoop;
 }
 
 void tst_Applications::sigtermBeforeExec()

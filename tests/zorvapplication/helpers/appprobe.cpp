@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -169,6 +170,17 @@ int runSignalScenario(const QByteArray& mode)
                 QCoreApplication::processEvents();
             say("processed");
         }
+    } else if (mode == "before-exec-local-loop") {
+        // A start-up wait in a local loop serves the SIGTERM (raise() returns
+        // after the handler ran, so the eventfd is readable in the loop's
+        // first pass); Qt ignores quit() there, so the request must wait for
+        // exec().
+        std::raise(SIGTERM);
+        say("raised");
+        QEventLoop local;
+        QTimer::singleShot(0, &local, [&local] { QTimer::singleShot(0, &local, &QEventLoop::quit); });
+        local.exec();
+        say("local-loop-done");
     } else {
         return 2;
     }
