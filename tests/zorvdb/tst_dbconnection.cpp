@@ -221,6 +221,8 @@ void TestDBConnection::schemaAccepted_data()
     QTest::newRow("diacritics") << QStringLiteral("Müller") << QStringLiteral("\"müller\", public");
     QTest::newRow("Cyrillic") << QStringLiteral("схема") << QStringLiteral("\"схема\", public");
     QTest::newRow("Greek capitals kept") << QStringLiteral("ΣΧΗΜΑ") << QStringLiteral("\"ΣΧΗΜΑ\", public");
+    // Two UTF-16 units, one letter.
+    QTest::newRow("letter outside the BMP") << QStringLiteral("𝐀bc") << QStringLiteral("\"𝐀bc\", public");
 }
 
 void TestDBConnection::schemaAccepted()

@@ -267,6 +267,7 @@ enum class Op {
     FirstAfterNext,
     Previous,
     SeekBackwards,
+    NextResult,
 };
 }
 Q_DECLARE_METATYPE(Op)
@@ -289,6 +290,7 @@ void TestNSqlQuery::failureRecords_data()
     QTest::newRow("first after the first next") << Op::FirstAfterNext << true << QString();
     QTest::newRow("previous, forward-only") << Op::Previous << true << QString();
     QTest::newRow("seek backwards, forward-only") << Op::SeekBackwards << true << QString();
+    QTest::newRow("nextResult without a further result") << Op::NextResult << true << QString();
 }
 
 void TestNSqlQuery::failureRecords()
@@ -353,6 +355,10 @@ void TestNSqlQuery::failureRecords()
         QVERIFY(q.next());
         QVERIFY(q.next());
         ok = q.seek(0, false);
+        break;
+    case Op::NextResult:
+        QVERIFY(q.exec(twoRows, true));
+        ok = q.nextResult();
         break;
     }
     QVERIFY(!ok);
