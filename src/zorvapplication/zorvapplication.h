@@ -12,8 +12,12 @@
 ///
 /// The constructor installs a SIGTERM handler: a SIGTERM ends the running
 /// event loop as QCoreApplication::quit() would, so exec() returns 0 and the
-/// code after it runs; a SIGTERM that arrives before the loop runs ends it as
-/// soon as it starts. The handler stays installed for the rest of the process.
+/// code after it runs; a SIGTERM that arrives before exec() (also one served
+/// by processEvents() or a local QEventLoop) ends exec() as soon as it starts.
+/// The signal handler only writes to an eventfd that a socket notifier of the
+/// main thread watches; the quit runs there. When no eventfd can be made,
+/// SIGTERM keeps its default action. The handler stays installed for the rest
+/// of the process.
 /// Other signals (SIGINT, SIGHUP) keep their default actions.
 ///
 /// Event delivery is guarded: a std::exception escaping an event handler is
