@@ -51,12 +51,46 @@ std::once_flag gFlusherOnce;
 void flushRegisteredLocked(SinkRegistry& reg, bool onlyDirty)
 {
     for (WriterSink* sink : reg.sinks) {
-        if (onlyDirty && !sink->dirty.load(std::memory_order_relaxed))
+        if (onlyDirty && !sink->dirty.load(std::memory_order_relaxed) && !sink->batched.load(std::memory_order_relaxed))
             continue;
         std::lock_guard<SpinMutex> locker(sink->mutex);
+        sink->batched.store(false, std::memory_order_relaxed);
+        sink->drainAllLocked(nullptr, true);
         sink->flushLocked();
     }
 }
+
+std::atomic<quint64> gNextSinkId { 1 };
+
+// The batches of the calling thread, by output id. When the thread ends its
+// batches are marked orphaned (if their output still exists); the next drain
+// writes and frees them.
+struct BatchCache {
+    struct Entry {
+        quint64 id = 0;
+        Batch* batch = nullptr;
+    };
+    static constexpr int kEntries = 8;
+    Entry entries[kEntries];
+    int next = 0;
+
+    ~BatchCache()
+    {
+        SinkRegistry& reg = registry();
+        std::lock_guard<std::mutex> locker(reg.mutex);
+        for (const Entry& entry : entries) {
+            if (!entry.batch)
+                continue;
+            for (WriterSink* sink : reg.sinks) {
+                if (sink->id == entry.id) {
+                    std::lock_guard<std::mutex> batchesLocker(sink->batchesMutex);
+                    entry.batch->orphaned = true;
+                    sink->batched.store(true, std::memory_order_relaxed);
+                }
+            }
+        }
+    }
+};
 
 void exitHandler()
 {
@@ -73,7 +107,7 @@ void flusherLoop()
     SinkRegistry& reg = registry();
     std::unique_lock<std::mutex> locker(reg.mutex);
     for (;;) {
-        reg.wakeUp.wait_for(locker, std::chrono::seconds(1));
+        reg.wakeUp.wait_for(locker, std::chrono::milliseconds(200));
         flushRegisteredLocked(reg, true);
     }
 }
@@ -105,7 +139,98 @@ void SpinMutex::wake()
 
 WriterSink::WriterSink(WriterAppender* ownerAppender)
     : owner(ownerAppender)
+    , id(gNextSinkId.fetch_add(1))
 {
+}
+
+Batch* WriterSink::threadBatch()
+{
+    BatchCache& cache = perThread<BatchCache>();
+    for (const BatchCache::Entry& entry : cache.entries) {
+        if (entry.id == id)
+            return entry.batch;
+    }
+    auto created = std::make_unique<Batch>();
+    created->data.reset(new char[kBatchCapacity]);
+    Batch* batch = created.get();
+    {
+        std::lock_guard<std::mutex> locker(batchesMutex);
+        batches.push_back(std::move(created));
+    }
+    BatchCache::Entry& slot = cache.entries[cache.next];
+    cache.next = (cache.next + 1) % BatchCache::kEntries;
+    if (slot.batch) {
+        // Evicted: the batch is left to the drains, like one of an ended thread.
+        SinkRegistry& reg = registry();
+        std::lock_guard<std::mutex> locker(reg.mutex);
+        for (WriterSink* sink : reg.sinks) {
+            if (sink->id == slot.id) {
+                std::lock_guard<std::mutex> batchesLocker(sink->batchesMutex);
+                slot.batch->orphaned = true;
+                sink->batched.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+    slot.id = id;
+    slot.batch = batch;
+    return batch;
+}
+
+namespace {
+struct RecordHeader {
+    quint32 size;
+    qint64 timeStamp;
+};
+} // namespace
+
+void WriterSink::drainLocked(Batch* batch, PendingWrite* pending, bool checkRollOver)
+{
+    // A rollover below closes the file, which drains all batches: not again
+    // while this one is locked; the rest of it goes into the new file.
+    const bool wasDraining = draining;
+    draining = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore { draining, wasDraining };
+    std::lock_guard<SpinMutex> locker(batch->mutex);
+    size_t offset = 0;
+    const size_t used = batch->used.load(std::memory_order_relaxed);
+    while (offset < used) {
+        RecordHeader header;
+        std::memcpy(&header, batch->data.get() + offset, sizeof header);
+        offset += sizeof header;
+        if (checkRollOver && fd >= 0) {
+            completePending(pending);
+            owner->aboutToWrite(header.timeStamp, qint64(header.size));
+        }
+        if (fd >= 0)
+            appendLocked(batch->data.get() + offset, header.size, pending);
+        offset += header.size;
+    }
+    batch->used.store(0, std::memory_order_relaxed);
+}
+
+void WriterSink::drainAllLocked(PendingWrite* pending, bool checkRollOver)
+{
+    // A rollover during the drain closes the file, which drains again: the
+    // outer drain goes on into the new file.
+    if (draining)
+        return;
+    std::lock_guard<std::mutex> locker(batchesMutex);
+    for (auto it = batches.begin(); it != batches.end();) {
+        Batch* batch = it->get();
+        if (batch->used.load(std::memory_order_relaxed) > 0) {
+            drainLocked(batch, pending, checkRollOver);
+            if (!dirty.load(std::memory_order_relaxed))
+                dirty.store(true, std::memory_order_relaxed);
+        }
+        if (batch->orphaned)
+            it = batches.erase(it);
+        else
+            ++it;
+    }
 }
 
 WriterSink::~WriterSink() = default;
@@ -159,6 +284,18 @@ void WriterSink::appendLocked(const char* data, size_t count, PendingWrite* pend
     }
 }
 
+void WriterSink::completePending(PendingWrite* pending)
+{
+    if (!pending || !pending->sink)
+        return;
+    if (pending->size > 0)
+        writeAll(pending->fd, spare.get(), pending->size);
+    pending->size = 0;
+    pending->sink = nullptr;
+    if (pending->io.owns_lock())
+        pending->io.unlock();
+}
+
 void WriterSink::flushLocked()
 {
     dirty.store(false, std::memory_order_relaxed);
@@ -194,6 +331,7 @@ void WriterSink::writeAll(int target, const char* data, size_t count)
 
 void WriterSink::closeLocked()
 {
+    drainAllLocked(nullptr, false);
     flushLocked();
     std::lock_guard<std::mutex> io(ioMutex);
     if (fd >= 0 && ownsFd && ::close(fd) != 0 && !writeErrorReported.exchange(true)) {
@@ -332,6 +470,22 @@ struct FormatBuffer {
 };
 } // namespace
 
+namespace {
+// A rollover in aboutToWrite() closes the file, which would drain the batches
+// into the old file unchecked; they stay for the new one.
+struct DrainingScope {
+    explicit DrainingScope(bool& flag)
+        : mFlag(flag)
+        , mOld(flag)
+    {
+        mFlag = true;
+    }
+    ~DrainingScope() { mFlag = mOld; }
+    bool& mFlag;
+    bool mOld;
+};
+} // namespace
+
 void WriterAppender::append(const LoggingEvent& event)
 {
     Layout* layout = currentLayout();
@@ -366,26 +520,78 @@ void WriterAppender::append(const LoggingEvent& event)
     }
 
     WriterSink& sink = *mSink;
+    const qint64 timeStamp = event.timeStamp();
     const bool flushNow = sink.immediateFlush.load(std::memory_order_relaxed)
         || event.level().toInt() >= Level::FATAL_INT || Internal::processExiting();
-    // Declared before the lock guard: a full buffer handed over inside the
+    // Declared before the lock guards: a full buffer handed over inside the
     // critical section is written after the lock is released.
     WriterSink::PendingWrite pending;
-    {
+    if (flushNow) {
+        // Everything before this event goes out with it, the batches of all threads included.
         std::lock_guard<Internal::SpinMutex> locker(sink.mutex);
-        if (sink.fd < 0)
-            return;
-        aboutToWrite(event.timeStamp(), qint64(text.size()));
-        if (sink.fd < 0)
-            return;
-        if (flushNow) {
-            sink.appendLocked(text.data(), text.size());
-            sink.flushLocked();
-            return;
+        sink.drainAllLocked(nullptr, true);
+        if (sink.fd >= 0) {
+            DrainingScope scope(sink.draining);
+            aboutToWrite(timeStamp, qint64(text.size()));
         }
+        if (sink.fd >= 0)
+            sink.appendLocked(text.data(), text.size());
+        sink.flushLocked();
+        return;
+    }
+
+    Internal::Batch* batch = sink.threadBatch();
+    // Without a batch of its own waiting, a thread writes directly when the
+    // output is free: lines keep their order across threads.
+    if (batch->used.load(std::memory_order_relaxed) == 0 && sink.mutex.try_lock()) {
+        std::lock_guard<Internal::SpinMutex> locker(sink.mutex, std::adopt_lock);
+        if (sink.fd < 0)
+            return;
+        {
+            DrainingScope scope(sink.draining);
+            aboutToWrite(timeStamp, qint64(text.size()));
+        }
+        if (sink.fd < 0)
+            return;
         sink.appendLocked(text.data(), text.size(), &pending);
         if (!sink.dirty.load(std::memory_order_relaxed))
             sink.dirty.store(true, std::memory_order_relaxed);
+    } else {
+        // Another thread writes: keep the line in this thread's batch, in
+        // order, and write the batch when it is large or old enough.
+        const Internal::RecordHeader header { quint32(text.size()), timeStamp };
+        const size_t recordSize = sizeof header + text.size();
+        bool drain = false;
+        bool stored = false;
+        {
+            std::lock_guard<Internal::SpinMutex> locker(batch->mutex);
+            const size_t used = batch->used.load(std::memory_order_relaxed);
+            if (used + recordSize <= WriterSink::kBatchCapacity) {
+                if (used == 0)
+                    batch->firstTimeStamp = timeStamp;
+                std::memcpy(batch->data.get() + used, &header, sizeof header);
+                std::memcpy(batch->data.get() + used + sizeof header, text.data(), text.size());
+                batch->used.store(used + recordSize, std::memory_order_relaxed);
+                stored = true;
+            }
+            drain = !stored || batch->used.load(std::memory_order_relaxed) >= WriterSink::kBatchDrainSize
+                || timeStamp - batch->firstTimeStamp >= WriterSink::kBatchMaxAgeMs;
+        }
+        if (!sink.batched.load(std::memory_order_relaxed))
+            sink.batched.store(true, std::memory_order_relaxed);
+        if (drain) {
+            std::lock_guard<Internal::SpinMutex> locker(sink.mutex);
+            sink.drainLocked(batch, &pending, true);
+            if (!stored && sink.fd >= 0) {
+                sink.completePending(&pending);
+                DrainingScope scope(sink.draining);
+                aboutToWrite(timeStamp, qint64(text.size()));
+                if (sink.fd >= 0)
+                    sink.appendLocked(text.data(), text.size(), &pending);
+            }
+            if (!sink.dirty.load(std::memory_order_relaxed))
+                sink.dirty.store(true, std::memory_order_relaxed);
+        }
     }
     Internal::ensureFlusher();
 }
@@ -429,6 +635,7 @@ void WriterAppender::closeWriterLocked()
     WriterSink& sink = *mSink;
     if (sink.fd < 0)
         return;
+    sink.drainAllLocked(nullptr, true); // the batched lines belong to this output, before the footer
     if (Layout* layout = currentLayout()) {
         const QString footer = layout->footer();
         if (!footer.isEmpty()) {

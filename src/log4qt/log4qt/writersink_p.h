@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 
 namespace Log4Qt {
@@ -49,10 +50,26 @@ private:
     std::atomic<int> mState { 0 }; // 0 free, 1 locked, 2 locked with sleepers
 };
 
+/// Lines a thread could not write at once because another thread held the
+/// output: kept in order as records (size, time stamp, bytes) and written in
+/// one go, so that under contention the output lock changes hands once per
+/// batch instead of once per line. Owned by the output.
+struct Batch {
+    SpinMutex mutex; // taken by the owner thread and by drains; after the output's mutex
+    std::unique_ptr<char[]> data;
+    std::atomic<size_t> used { 0 }; // written under mutex; read without it by the owner
+    qint64 firstTimeStamp = 0;
+    bool orphaned = false; // the owner thread ended (guarded by batchesMutex)
+};
+
 class WriterSink {
 public:
     explicit WriterSink(WriterAppender* owner);
     ~WriterSink();
+
+    static constexpr size_t kBatchCapacity = 32 * 1024;
+    static constexpr size_t kBatchDrainSize = 16 * 1024;
+    static constexpr qint64 kBatchMaxAgeMs = 2;
 
     /// A full buffer handed over for writing outside the buffer lock, in order:
     /// ioMutex is held until it is written.
@@ -68,6 +85,8 @@ public:
     /// swapped with the spare one and handed to @p pending, to be written after
     /// the buffer lock is released (by PendingWrite's destructor).
     void appendLocked(const char* data, size_t size, PendingWrite* pending = nullptr);
+    /// Writes a handed-over buffer now (before a rollover, which needs ioMutex).
+    void completePending(PendingWrite* pending);
     /// Writes the buffer out now (after any write in progress).
     void flushLocked();
     /// Writes @p size bytes to @p fd; reports the first failure. Needs ioMutex.
@@ -75,6 +94,13 @@ public:
     /// Writes the buffer out and closes the output (if owned), with ioMutex
     /// taken so that no hand-over still writes to it.
     void closeLocked();
+
+    /// The calling thread's batch for this output (created on first use).
+    Batch* threadBatch();
+    /// With mutex held: moves the records of @p batch (of all batches) into
+    /// the buffer, each after the owner's aboutToWrite() when @p checkRollOver.
+    void drainLocked(Batch* batch, PendingWrite* pending, bool checkRollOver);
+    void drainAllLocked(PendingWrite* pending, bool checkRollOver);
 
     // Read by every logging thread outside the lock, written rarely: a cache
     // line of their own, apart from the lock word and the buffer state that
@@ -95,7 +121,14 @@ public:
     std::atomic<bool> dirty { false };
     std::atomic<bool> writeErrorReported { false };
 
+    bool draining = false;
+
     alignas(64) std::mutex ioMutex; // held while a buffer is written; taken after mutex
+
+    const quint64 id; // unique for the process, never reused
+    std::mutex batchesMutex; // after mutex
+    std::vector<std::unique_ptr<Batch>> batches;
+    std::atomic<bool> batched { false }; // a batch may hold records
 };
 
 /// Adds and removes outputs of the process-wide list.
