@@ -23,20 +23,22 @@ namespace {
 int gLines = 0;
 
 // Constructed before the appender, so destroyed after the exit flush.
-struct LateLogger {
+struct LateLogger
+{
     bool active = false;
     ~LateLogger()
     {
         if (active)
-            LogManager::logger(QStringLiteral("late"))->log(Level::INFO_INT, QStringLiteral("line from a static destructor"));
+            LogManager::logger(QStringLiteral("late"))
+                ->log(Level::INFO_INT, QStringLiteral("line from a static destructor"));
     }
 };
 LateLogger gLate;
 
 void setUp(const char* fileName)
 {
-    auto* appender = new FileAppender(LayoutSharedPtr(new PatternLayout(QStringLiteral("%p %m%n"))),
-        QString::fromLocal8Bit(fileName), false);
+    auto* appender = new FileAppender(
+        LayoutSharedPtr(new PatternLayout(QStringLiteral("%p %m%n"))), QString::fromLocal8Bit(fileName), false);
     appender->setImmediateFlush(false);
     appender->activateOptions();
     LogManager::rootLogger()->addAppender(AppenderSharedPtr(appender));

@@ -42,7 +42,8 @@ QByteArray readAll(const QString& fileName)
     return file.readAll();
 }
 
-class CustomAppender : public ListAppender {
+class CustomAppender : public ListAppender
+{
 public:
     static int created;
 };
@@ -63,7 +64,8 @@ Appender* createCustomReplacement()
 }
 } // namespace
 
-class TestConfigurator : public QObject {
+class TestConfigurator : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -199,7 +201,8 @@ void TestConfigurator::sharedAppender()
     properties.setProperty(QStringLiteral("log4j.logger.x"), QStringLiteral("INFO, L"));
     properties.setProperty(QStringLiteral("log4j.appender.L"), QStringLiteral("Log4Qt::ListAppender"));
     QVERIFY2(PropertyConfigurator::configure(properties), qPrintable(joinedErrors()));
-    QCOMPARE(LogManager::logger(QStringLiteral("x"))->appenders().first(), LogManager::rootLogger()->appenders().first());
+    QCOMPARE(
+        LogManager::logger(QStringLiteral("x"))->appenders().first(), LogManager::rootLogger()->appenders().first());
 }
 
 void TestConfigurator::environmentSubstitution()
@@ -212,7 +215,8 @@ void TestConfigurator::environmentSubstitution()
                             "log4j.appender.F.File=${LOG4QT_LOGDIR}/${name}-${LOG4QT_USER}.log\n"
                             "log4j.appender.F.ImmediateFlush=true\n"
                             "log4j.appender.F.layout=SimpleLayout\n";
-    QVERIFY2(PropertyConfigurator::configure(writeFile(QStringLiteral("env.properties"), text)), qPrintable(joinedErrors()));
+    QVERIFY2(
+        PropertyConfigurator::configure(writeFile(QStringLiteral("env.properties"), text)), qPrintable(joinedErrors()));
     LogManager::rootLogger()->log(Level::WARN_INT, QStringLiteral("env"));
     QCOMPARE(readAll(mDir.filePath(QStringLiteral("envlogs/app-tester.log"))), QByteArray("WARN - env\n"));
 }
@@ -227,9 +231,8 @@ void TestConfigurator::errorTable_data()
     // broken part; the good part must apply.
     const QByteArray good = "log4j.appender.Good=org.apache.log4j.varia.ListAppender\n";
 
-    QTest::newRow("appender not defined")
-        << good + "log4j.rootLogger=INFO, Good, Missing\n"
-        << QStringList { "log4j.rootLogger", "Missing", "not defined" } << 1;
+    QTest::newRow("appender not defined") << good + "log4j.rootLogger=INFO, Good, Missing\n"
+                                          << QStringList { "log4j.rootLogger", "Missing", "not defined" } << 1;
     QTest::newRow("unknown appender class")
         << good + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=org.apache.log4j.NoSuchAppender\n"
         << QStringList { "log4j.appender.B", "org.apache.log4j.NoSuchAppender", "unknown appender class" } << 1;
@@ -237,53 +240,46 @@ void TestConfigurator::errorTable_data()
         << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=FancyLayout\n"
         << QStringList { "log4j.appender.B.layout", "FancyLayout", "unknown layout class" } << 1;
-    QTest::newRow("layout required")
-        << good + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=org.apache.log4j.ConsoleAppender\n"
-        << QStringList { "log4j.appender.B", "requires a layout" } << 1;
-    QTest::newRow("unknown option")
-        << good
+    QTest::newRow("layout required") << good
+            + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=org.apache.log4j.ConsoleAppender\n"
+                                     << QStringList { "log4j.appender.B", "requires a layout" } << 1;
+    QTest::newRow("unknown option") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=NullAppender\nlog4j.appender.B.Colour=blue\n"
-        << QStringList { "log4j.appender.B.Colour", "blue", "unknown option" } << 1;
+                                    << QStringList { "log4j.appender.B.Colour", "blue", "unknown option" } << 1;
     QTest::newRow("unknown layout option")
         << good
-            + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"
+            + "log4j.rootLogger=INFO, Good, "
+              "B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"
               "log4j.appender.B.layout.Pattern=%m\n"
         << QStringList { "log4j.appender.B.layout.Pattern", "%m", "unknown option" } << 1;
-    QTest::newRow("unknown root level")
-        << good + "log4j.rootLogger=LOUD, Good\n"
-        << QStringList { "log4j.rootLogger", "LOUD", "unknown level" } << 1;
-    QTest::newRow("unknown logger level")
-        << good + "log4j.rootLogger=INFO, Good\nlog4j.logger.x.y=VERBOSE\n"
-        << QStringList { "log4j.logger.x.y", "VERBOSE", "unknown level" } << 1;
-    QTest::newRow("unknown threshold")
-        << good + "log4j.rootLogger=INFO, Good\nlog4j.threshold=SOMETIMES\n"
-        << QStringList { "log4j.threshold", "SOMETIMES", "unknown level" } << 1;
+    QTest::newRow("unknown root level") << good + "log4j.rootLogger=LOUD, Good\n"
+                                        << QStringList { "log4j.rootLogger", "LOUD", "unknown level" } << 1;
+    QTest::newRow("unknown logger level") << good + "log4j.rootLogger=INFO, Good\nlog4j.logger.x.y=VERBOSE\n"
+                                          << QStringList { "log4j.logger.x.y", "VERBOSE", "unknown level" } << 1;
+    QTest::newRow("unknown threshold") << good + "log4j.rootLogger=INFO, Good\nlog4j.threshold=SOMETIMES\n"
+                                       << QStringList { "log4j.threshold", "SOMETIMES", "unknown level" } << 1;
     QTest::newRow("bad appender threshold")
         << good + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=NullAppender\nlog4j.appender.B.Threshold=WARNX\n"
         << QStringList { "log4j.appender.B.Threshold", "WARNX", "unknown level" } << 1;
-    QTest::newRow("bad additivity")
-        << good + "log4j.rootLogger=INFO, Good\nlog4j.additivity.x=perhaps\n"
-        << QStringList { "log4j.additivity.x", "perhaps", "boolean" } << 1;
-    QTest::newRow("bad boolean option")
-        << good
+    QTest::newRow("bad additivity") << good + "log4j.rootLogger=INFO, Good\nlog4j.additivity.x=perhaps\n"
+                                    << QStringList { "log4j.additivity.x", "perhaps", "boolean" } << 1;
+    QTest::newRow("bad boolean option") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.File=x.log\n"
               "log4j.appender.B.AppendFile=sometimes\nlog4j.appender.B.layout=SimpleLayout\n"
-        << QStringList { "log4j.appender.B.AppendFile", "sometimes", "boolean" } << 1;
-    QTest::newRow("bad integer option")
-        << good
+                                        << QStringList { "log4j.appender.B.AppendFile", "sometimes", "boolean" } << 1;
+    QTest::newRow("bad integer option") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=RollingFileAppender\nlog4j.appender.B.File=x.log\n"
               "log4j.appender.B.MaxBackupIndex=many\nlog4j.appender.B.layout=SimpleLayout\n"
-        << QStringList { "log4j.appender.B.MaxBackupIndex", "many", "integer" } << 1;
-    QTest::newRow("bad size option")
-        << good
+                                        << QStringList { "log4j.appender.B.MaxBackupIndex", "many", "integer" } << 1;
+    QTest::newRow("bad size option") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=RollingFileAppender\nlog4j.appender.B.File=x.log\n"
               "log4j.appender.B.MaxFileSize=10XB\nlog4j.appender.B.layout=SimpleLayout\n"
-        << QStringList { "log4j.appender.B.MaxFileSize", "10XB", "invalid file size" } << 1;
-    QTest::newRow("bad target")
-        << good
+                                     << QStringList { "log4j.appender.B.MaxFileSize", "10XB", "invalid file size" }
+                                     << 1;
+    QTest::newRow("bad target") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.Target=System.in\n"
               "log4j.appender.B.layout=SimpleLayout\n"
-        << QStringList { "log4j.appender.B.Target", "System.in", "invalid target" } << 1;
+                                << QStringList { "log4j.appender.B.Target", "System.in", "invalid target" } << 1;
     QTest::newRow("unterminated substitution")
         << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.File=${LOGDIR/x.log\n"
@@ -292,26 +288,24 @@ void TestConfigurator::errorTable_data()
     QTest::newRow("unterminated substitution in logger")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.logger.x=${LEVEL\n"
         << QStringList { "log4j.logger.x", "${LEVEL", "unterminated" } << 1;
-    QTest::newRow("bad pattern")
-        << good
-            + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"
+    QTest::newRow("bad pattern") << good
+            + "log4j.rootLogger=INFO, Good, "
+              "B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"
               "log4j.appender.B.layout.ConversionPattern=%d %q %m%n\n"
-        << QStringList { "log4j.appender.B.layout.ConversionPattern", "%d %q %m%n", "'q'" } << 1;
-    QTest::newRow("file appender without file")
-        << good
+                                 << QStringList { "log4j.appender.B.layout.ConversionPattern", "%d %q %m%n", "'q'" }
+                                 << 1;
+    QTest::newRow("file appender without file") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.layout=SimpleLayout\n"
-        << QStringList { "log4j.appender.B", "FileAppender", "no file" } << 1;
+                                                << QStringList { "log4j.appender.B", "FileAppender", "no file" } << 1;
     QTest::newRow("log file cannot be opened")
         << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.File=@BLOCKED@/x.log\n"
               "log4j.appender.B.layout=SimpleLayout\n"
         << QStringList { "log4j.appender.B.File", "@BLOCKED@/x.log", "cannot open log file" } << 1;
-    QTest::newRow("unknown log4j key")
-        << good + "log4j.rootLogger=INFO, Good\nlog4j.rootlogger=DEBUG\n"
-        << QStringList { "log4j.rootlogger", "DEBUG", "unknown key" } << 1;
-    QTest::newRow("malformed unicode escape")
-        << good + "log4j.rootLogger=INFO, Good\nsome.text=caf\\u00\n"
-        << QStringList { "line 3", "\\u" } << 1;
+    QTest::newRow("unknown log4j key") << good + "log4j.rootLogger=INFO, Good\nlog4j.rootlogger=DEBUG\n"
+                                       << QStringList { "log4j.rootlogger", "DEBUG", "unknown key" } << 1;
+    QTest::newRow("malformed unicode escape") << good + "log4j.rootLogger=INFO, Good\nsome.text=caf\\u00\n"
+                                              << QStringList { "line 3", "\\u" } << 1;
     QTest::newRow("error in an unused appender")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.appender.Unused=Log4Qt::Nope\n"
         << QStringList { "log4j.appender.Unused", "Log4Qt::Nope", "unknown appender class" } << 1;
@@ -336,7 +330,8 @@ void TestConfigurator::errorTable()
     const QList<LoggingEvent> errors = ConfiguratorHelper::configureError();
     QVERIFY2(errors.size() == 1, qPrintable(joinedErrors()));
     for (const QString& part : std::as_const(expected))
-        QVERIFY2(errors.first().message().contains(part), qPrintable(errors.first().message() + QStringLiteral(" lacks ") + part));
+        QVERIFY2(errors.first().message().contains(part),
+            qPrintable(errors.first().message() + QStringLiteral(" lacks ") + part));
     QCOMPARE(errors.first().level(), Level(Level::ERROR_INT));
 
     // The rest of the file applies: the root logger has its level and only
@@ -397,7 +392,8 @@ void TestConfigurator::builtinConsoleConfiguration()
     Properties properties;
     properties.setProperty(QStringLiteral("log4j.rootLogger"), QStringLiteral("WARN, stdout"));
     properties.setProperty(QStringLiteral("log4j.appender.stdout"), QStringLiteral("org.apache.log4j.ConsoleAppender"));
-    properties.setProperty(QStringLiteral("log4j.appender.stdout.layout"), QStringLiteral("org.apache.log4j.PatternLayout"));
+    properties.setProperty(
+        QStringLiteral("log4j.appender.stdout.layout"), QStringLiteral("org.apache.log4j.PatternLayout"));
     properties.setProperty(QStringLiteral("log4j.appender.stdout.layout.ConversionPattern"),
         QStringLiteral("%d %-5p %c |#| %m (%.50F:%L) %n"));
     QVERIFY2(PropertyConfigurator::configure(properties), qPrintable(joinedErrors()));
@@ -413,13 +409,16 @@ void TestConfigurator::factoryClassNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
-    const QStringList appenders { "ConsoleAppender", "FileAppender", "RollingFileAppender", "DailyRollingFileAppender" };
+    const QStringList appenders { "ConsoleAppender", "FileAppender", "RollingFileAppender",
+        "DailyRollingFileAppender" };
     for (const QString& appender : appenders) {
-        QTest::addRow("org.apache.log4j.%s", qPrintable(appender)) << "org.apache.log4j." + appender << "Log4Qt::" + appender;
+        QTest::addRow("org.apache.log4j.%s", qPrintable(appender))
+            << "org.apache.log4j." + appender << "Log4Qt::" + appender;
         QTest::addRow("Log4Qt::%s", qPrintable(appender)) << "Log4Qt::" + appender << "Log4Qt::" + appender;
         QTest::addRow("%s", qPrintable(appender)) << appender << "Log4Qt::" + appender;
     }
-    QTest::newRow("varia NullAppender") << "org.apache.log4j.varia.NullAppender" << "Log4Qt::NullAppender";
+    QTest::newRow("varia NullAppender") << "org.apache.log4j.varia.NullAppender"
+                                        << "Log4Qt::NullAppender";
     const QStringList layouts { "PatternLayout", "SimpleLayout", "TTCCLayout" };
     for (const QString& layout : layouts) {
         QTest::addRow("org.apache.log4j.%s", qPrintable(layout)) << "org.apache.log4j." + layout << "Log4Qt::" + layout;
@@ -478,24 +477,38 @@ void TestConfigurator::setObjectProperty_data()
     QTest::addColumn<QString>("property");
     QTest::addColumn<QVariant>("expected");
 
-    QTest::newRow("bool exact name") << "appendFile" << "true" << true << "appendFile" << QVariant(true);
-    QTest::newRow("bool first letter upper") << "AppendFile" << "enabled" << true << "appendFile" << QVariant(true);
-    QTest::newRow("bool 0") << "ImmediateFlush" << "0" << true << "immediateFlush" << QVariant(false);
-    QTest::newRow("bool bad") << "AppendFile" << "maybe" << false << "appendFile" << QVariant(false);
-    QTest::newRow("int") << "MaxBackupIndex" << "7" << true << "maxBackupIndex" << QVariant(7);
-    QTest::newRow("int bad") << "MaxBackupIndex" << "seven" << false << "maxBackupIndex" << QVariant(1);
-    QTest::newRow("qint64") << "MaximumFileSize" << "2048" << true << "maximumFileSize" << QVariant(qint64(2048));
-    QTest::newRow("size text") << "MaxFileSize" << "512KB" << true << "maximumFileSize" << QVariant(qint64(512 * 1024));
-    QTest::newRow("size text bad") << "MaxFileSize" << "lots" << false << "maximumFileSize"
-                                   << QVariant(qint64(10 * 1024 * 1024));
-    QTest::newRow("level") << "Threshold" << "warn" << true << "threshold"
-                           << QVariant::fromValue(Level(Level::WARN_INT));
-    QTest::newRow("level bad") << "Threshold" << "warm" << false << "threshold" << QVariant::fromValue(Level());
-    QTest::newRow("string") << "File" << "/tmp/a b.log" << true << "file" << QVariant(QStringLiteral("/tmp/a b.log"));
-    QTest::newRow("unknown") << "Frobnicate" << "1" << false << "file" << QVariant(QString());
-    QTest::newRow("read-only") << "IsActive" << "true" << false << "isActive" << QVariant(false);
-    QTest::newRow("encoding") << "Encoding" << "UTF-8" << true << "encoding" << QVariant();
-    QTest::newRow("encoding bad") << "Encoding" << "EBCDIC-42" << false << "encoding" << QVariant();
+    QTest::newRow("bool exact name") << "appendFile"
+                                     << "true" << true << "appendFile" << QVariant(true);
+    QTest::newRow("bool first letter upper") << "AppendFile"
+                                             << "enabled" << true << "appendFile" << QVariant(true);
+    QTest::newRow("bool 0") << "ImmediateFlush"
+                            << "0" << true << "immediateFlush" << QVariant(false);
+    QTest::newRow("bool bad") << "AppendFile"
+                              << "maybe" << false << "appendFile" << QVariant(false);
+    QTest::newRow("int") << "MaxBackupIndex"
+                         << "7" << true << "maxBackupIndex" << QVariant(7);
+    QTest::newRow("int bad") << "MaxBackupIndex"
+                             << "seven" << false << "maxBackupIndex" << QVariant(1);
+    QTest::newRow("qint64") << "MaximumFileSize"
+                            << "2048" << true << "maximumFileSize" << QVariant(qint64(2048));
+    QTest::newRow("size text") << "MaxFileSize"
+                               << "512KB" << true << "maximumFileSize" << QVariant(qint64(512 * 1024));
+    QTest::newRow("size text bad") << "MaxFileSize"
+                                   << "lots" << false << "maximumFileSize" << QVariant(qint64(10 * 1024 * 1024));
+    QTest::newRow("level") << "Threshold"
+                           << "warn" << true << "threshold" << QVariant::fromValue(Level(Level::WARN_INT));
+    QTest::newRow("level bad") << "Threshold"
+                               << "warm" << false << "threshold" << QVariant::fromValue(Level());
+    QTest::newRow("string") << "File"
+                            << "/tmp/a b.log" << true << "file" << QVariant(QStringLiteral("/tmp/a b.log"));
+    QTest::newRow("unknown") << "Frobnicate"
+                             << "1" << false << "file" << QVariant(QString());
+    QTest::newRow("read-only") << "IsActive"
+                               << "true" << false << "isActive" << QVariant(false);
+    QTest::newRow("encoding") << "Encoding"
+                              << "UTF-8" << true << "encoding" << QVariant();
+    QTest::newRow("encoding bad") << "Encoding"
+                                  << "EBCDIC-42" << false << "encoding" << QVariant();
 }
 
 void TestConfigurator::setObjectProperty()

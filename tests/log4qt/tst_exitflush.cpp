@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestExitFlush : public QObject {
+class TestExitFlush : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

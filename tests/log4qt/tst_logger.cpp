@@ -10,7 +10,8 @@
 
 using namespace Log4Qt;
 
-class TestLogger : public QObject {
+class TestLogger : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

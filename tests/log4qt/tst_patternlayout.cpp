@@ -31,7 +31,8 @@ LoggingEvent makeEvent(const QString& loggerName = QStringLiteral("com.example.n
 }
 } // namespace
 
-class TestPatternLayout : public QObject {
+class TestPatternLayout : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -55,36 +56,66 @@ void TestPatternLayout::conversions_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("literal") << "just text" << "just text";
-    QTest::newRow("percent") << "100%%" << "100%";
-    QTest::newRow("m") << "%m" << "hello";
-    QTest::newRow("n") << "%m%n" << "hello\n";
-    QTest::newRow("p") << "%p" << "WARN";
-    QTest::newRow("c") << "%c" << "com.example.net.Client";
-    QTest::newRow("c{1}") << "%c{1}" << "Client";
-    QTest::newRow("c{2}") << "%c{2}" << "net.Client";
-    QTest::newRow("c{9}") << "%c{9}" << "com.example.net.Client";
-    QTest::newRow("F") << "%F" << "src/net/client.cpp";
-    QTest::newRow("L") << "%L" << "123";
-    QTest::newRow("M") << "%M" << "void Client::connect()";
-    QTest::newRow("l") << "%l" << "src/net/client.cpp:123 - void Client::connect()";
-    QTest::newRow("d") << "%d" << "2024-03-05 07:08:09.012";
-    QTest::newRow("d{ISO8601}") << "%d{ISO8601}" << "2024-03-05 07:08:09.012";
-    QTest::newRow("d{ABSOLUTE}") << "%d{ABSOLUTE}" << "07:08:09.012";
-    QTest::newRow("d{DATE}") << "%d{DATE}" << "05 03 2024 07:08:09.012";
-    QTest::newRow("d{Qt format}") << "%d{dd.MM.yy hh-mm}" << "05.03.24 07-08";
-    QTest::newRow("pattern ends in %d") << "at %d" << "at 2024-03-05 07:08:09.012";
-    QTest::newRow("pattern ends in %c") << "from %c" << "from com.example.net.Client";
-    QTest::newRow("min width right") << "[%7p]" << "[   WARN]";
-    QTest::newRow("min width left") << "[%-7p]" << "[WARN   ]";
-    QTest::newRow("min width shorter than value") << "[%2p]" << "[WARN]";
-    QTest::newRow("max keeps last") << "[%.2p]" << "[RN]";
-    QTest::newRow("max longer than value") << "[%.10p]" << "[WARN]";
-    QTest::newRow("max on file") << "(%.10F:%L)" << "(client.cpp:123)";
-    QTest::newRow("truncated is not padded") << "[%-10.2p]" << "[RN]";
-    QTest::newRow("min and max, short value") << "[%-8.10p]" << "[WARN    ]";
-    QTest::newRow("min width on logger") << "[%25c]" << "[   com.example.net.Client]";
-    QTest::newRow("modifier on date") << "[%.3d{ABSOLUTE}]" << "[012]";
+    QTest::newRow("literal") << "just text"
+                             << "just text";
+    QTest::newRow("percent") << "100%%"
+                             << "100%";
+    QTest::newRow("m") << "%m"
+                       << "hello";
+    QTest::newRow("n") << "%m%n"
+                       << "hello\n";
+    QTest::newRow("p") << "%p"
+                       << "WARN";
+    QTest::newRow("c") << "%c"
+                       << "com.example.net.Client";
+    QTest::newRow("c{1}") << "%c{1}"
+                          << "Client";
+    QTest::newRow("c{2}") << "%c{2}"
+                          << "net.Client";
+    QTest::newRow("c{9}") << "%c{9}"
+                          << "com.example.net.Client";
+    QTest::newRow("F") << "%F"
+                       << "src/net/client.cpp";
+    QTest::newRow("L") << "%L"
+                       << "123";
+    QTest::newRow("M") << "%M"
+                       << "void Client::connect()";
+    QTest::newRow("l") << "%l"
+                       << "src/net/client.cpp:123 - void Client::connect()";
+    QTest::newRow("d") << "%d"
+                       << "2024-03-05 07:08:09.012";
+    QTest::newRow("d{ISO8601}") << "%d{ISO8601}"
+                                << "2024-03-05 07:08:09.012";
+    QTest::newRow("d{ABSOLUTE}") << "%d{ABSOLUTE}"
+                                 << "07:08:09.012";
+    QTest::newRow("d{DATE}") << "%d{DATE}"
+                             << "05 03 2024 07:08:09.012";
+    QTest::newRow("d{Qt format}") << "%d{dd.MM.yy hh-mm}"
+                                  << "05.03.24 07-08";
+    QTest::newRow("pattern ends in %d") << "at %d"
+                                        << "at 2024-03-05 07:08:09.012";
+    QTest::newRow("pattern ends in %c") << "from %c"
+                                        << "from com.example.net.Client";
+    QTest::newRow("min width right") << "[%7p]"
+                                     << "[   WARN]";
+    QTest::newRow("min width left") << "[%-7p]"
+                                    << "[WARN   ]";
+    QTest::newRow("min width shorter than value") << "[%2p]"
+                                                  << "[WARN]";
+    QTest::newRow("max keeps last") << "[%.2p]"
+                                    << "[RN]";
+    QTest::newRow("max longer than value") << "[%.10p]"
+                                           << "[WARN]";
+    QTest::newRow("max on file") << "(%.10F:%L)"
+                                 << "(client.cpp:123)";
+    QTest::newRow("truncated is not padded") << "[%-10.2p]"
+                                             << "[RN]";
+    QTest::newRow("min and max, short value") << "[%-8.10p]"
+                                              << "[WARN    ]";
+    QTest::newRow("min width on logger") << "[%25c]"
+                                         << "[   com.example.net.Client]";
+    QTest::newRow("modifier on date") << "[%.3d{ABSOLUTE}]"
+                                      << "[012]";
     QTest::newRow("framework pattern") << "%d %-5p %c |#| %m (%.50F:%L) %n"
                                        << "2024-03-05 07:08:09.012 WARN  com.example.net.Client |#| hello "
                                           "(src/net/client.cpp:123) \n";
@@ -148,7 +179,8 @@ void TestPatternLayout::utf8()
     const QString message = QString::fromUtf8("Grüße €\U0001F600");
     LoggingEvent event(LogManager::logger(QString::fromUtf8("ünïcode")), Level::INFO_INT, message);
     // %.3m keeps the last three characters (code points): " €😀" has 3.
-    QCOMPARE(layout.format(event), message + QString::fromUtf8("| €\U0001F600|") + message + QString::fromUtf8("|ünïcode"));
+    QCOMPARE(
+        layout.format(event), message + QString::fromUtf8("| €\U0001F600|") + message + QString::fromUtf8("|ünïcode"));
     PatternLayout padded(QStringLiteral("[%5m]"));
     LoggingEvent shortEvent(LogManager::rootLogger(), Level::INFO_INT, QString::fromUtf8("äö"));
     QCOMPARE(padded.format(shortEvent), QString::fromUtf8("[   äö]"));
@@ -158,14 +190,22 @@ void TestPatternLayout::badPattern_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("errorPart");
-    QTest::newRow("unknown character") << "%m %q" << "'q'";
-    QTest::newRow("lone percent at end") << "%m %" << "lone";
-    QTest::newRow("modifier at end") << "%m %-5" << "ends inside";
-    QTest::newRow("unterminated brace") << "%d{yyyy %m" << "unterminated";
-    QTest::newRow("MDC") << "%X{user} %m" << "not supported";
-    QTest::newRow("NDC") << "%x %m" << "not supported";
-    QTest::newRow("bad precision") << "%c{x}" << "precision";
-    QTest::newRow("dot without number") << "%.p" << "maximum width";
+    QTest::newRow("unknown character") << "%m %q"
+                                       << "'q'";
+    QTest::newRow("lone percent at end") << "%m %"
+                                         << "lone";
+    QTest::newRow("modifier at end") << "%m %-5"
+                                     << "ends inside";
+    QTest::newRow("unterminated brace") << "%d{yyyy %m"
+                                        << "unterminated";
+    QTest::newRow("MDC") << "%X{user} %m"
+                         << "not supported";
+    QTest::newRow("NDC") << "%x %m"
+                         << "not supported";
+    QTest::newRow("bad precision") << "%c{x}"
+                                   << "precision";
+    QTest::newRow("dot without number") << "%.p"
+                                        << "maximum width";
 }
 
 void TestPatternLayout::badPattern()
@@ -227,7 +267,9 @@ void TestPatternLayout::ttccLayout()
     layout.setDateFormat(QStringLiteral("NONE"));
     QCOMPARE(layout.format(event), QStringLiteral("INFO  - msg\n"));
     layout.setDateFormat(TTCCLayout::ABSOLUTE);
-    QCOMPARE(layout.format(event), QDateTime::fromMSecsSinceEpoch(event.timeStamp()).toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral(" INFO  - msg\n"));
+    QCOMPARE(layout.format(event),
+        QDateTime::fromMSecsSinceEpoch(event.timeStamp()).toString(QStringLiteral("HH:mm:ss.zzz"))
+            + QStringLiteral(" INFO  - msg\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPatternLayout)

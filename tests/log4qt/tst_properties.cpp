@@ -16,7 +16,8 @@ using namespace Log4Qt;
 using Pairs = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Pairs)
 
-class TestProperties : public QObject {
+class TestProperties : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -59,9 +60,11 @@ void TestProperties::parse_data()
     QTest::newRow("hash inside value") << QByteArray("a=b # not a comment\n") << Pairs { { "a", "b # not a comment" } };
     QTest::newRow("blank lines") << QByteArray("\n\n  \na=b\n\n") << Pairs { { "a", "b" } };
     QTest::newRow("continuation") << QByteArray("a=b\\\n    c\\\n  d\n") << Pairs { { "a", "bcd" } };
-    QTest::newRow("continuation crlf") << QByteArray("a=b\\\r\n  c\r\nx=y\r\n") << Pairs { { "a", "bc" }, { "x", "y" } };
+    QTest::newRow("continuation crlf") << QByteArray("a=b\\\r\n  c\r\nx=y\r\n")
+                                       << Pairs { { "a", "bc" }, { "x", "y" } };
     QTest::newRow("cr only") << QByteArray("a=b\rx=y\r") << Pairs { { "a", "b" }, { "x", "y" } };
-    QTest::newRow("even backslashes do not continue") << QByteArray("a=b\\\\\nc=d\n") << Pairs { { "a", "b\\" }, { "c", "d" } };
+    QTest::newRow("even backslashes do not continue")
+        << QByteArray("a=b\\\\\nc=d\n") << Pairs { { "a", "b\\" }, { "c", "d" } };
     QTest::newRow("comment does not continue") << QByteArray("# x\\\na=b\n") << Pairs { { "a", "b" } };
     QTest::newRow("continuation at end of file") << QByteArray("a=b\\") << Pairs { { "a", "b" } };
     QTest::newRow("no final newline") << QByteArray("a=b") << Pairs { { "a", "b" } };
@@ -69,11 +72,15 @@ void TestProperties::parse_data()
     QTest::newRow("unicode escape") << QByteArray("a=\\u00e4\\u20AC\n") << Pairs { { "a", QString::fromUtf8("ä€") } };
     QTest::newRow("escaped separator in key") << QByteArray("a\\=b\\:c\\ d=e\n") << Pairs { { "a=b:c d", "e" } };
     QTest::newRow("other escape is the character") << QByteArray("a=\\q\\#\n") << Pairs { { "a", "q#" } };
-    QTest::newRow("utf-8") << QByteArray("schl\xc3\xbc" "ssel=W\xc3\xa4rt\n") << Pairs { { QString::fromUtf8("schlüssel"), QString::fromUtf8("Wärt") } };
+    QTest::newRow("utf-8") << QByteArray("schl\xc3\xbc"
+                                         "ssel=W\xc3\xa4rt\n")
+                           << Pairs { { QString::fromUtf8("schlüssel"), QString::fromUtf8("Wärt") } };
     QTest::newRow("case-sensitive keys") << QByteArray("A=1\na=2\n") << Pairs { { "A", "1" }, { "a", "2" } };
     QTest::newRow("later key wins") << QByteArray("a=1\na=2\n") << Pairs { { "a", "2" } };
-    QTest::newRow("log4j line") << QByteArray("log4j.appender.A1.layout.ConversionPattern=%-4r [%t] %-5p %c %x - %m%n\n")
-                                << Pairs { { "log4j.appender.A1.layout.ConversionPattern", "%-4r [%t] %-5p %c %x - %m%n" } };
+    QTest::newRow("log4j line") << QByteArray(
+        "log4j.appender.A1.layout.ConversionPattern=%-4r [%t] %-5p %c %x - %m%n\n")
+                                << Pairs { { "log4j.appender.A1.layout.ConversionPattern",
+                                       "%-4r [%t] %-5p %c %x - %m%n" } };
 }
 
 void TestProperties::parse()
@@ -133,17 +140,28 @@ void TestProperties::substitute_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("none") << "plain" << "plain";
-    QTest::newRow("property") << "${DIR}/x.log" << "/var/log/x.log";
-    QTest::newRow("nested property") << "${NESTED}" << "/var/log/sub";
-    QTest::newRow("environment") << "${LOG4QT_TEST_ENV}/y" << "from-env/y";
-    QTest::newRow("property wins over environment") << "${LOG4QT_TEST_BOTH}" << "from-properties";
-    QTest::newRow("unknown is empty") << "a${LOG4QT_TEST_UNSET_VARIABLE}b" << "ab";
-    QTest::newRow("two references") << "${DIR}:${DIR}" << "/var/log:/var/log";
-    QTest::newRow("self reference") << "${SELF}" << "x";
-    QTest::newRow("mutual reference") << "${LOOP1}" << "11";
-    QTest::newRow("lone dollar") << "cost $5 {x}" << "cost $5 {x}";
-    QTest::newRow("empty name") << "a${}b" << "ab";
+    QTest::newRow("none") << "plain"
+                          << "plain";
+    QTest::newRow("property") << "${DIR}/x.log"
+                              << "/var/log/x.log";
+    QTest::newRow("nested property") << "${NESTED}"
+                                     << "/var/log/sub";
+    QTest::newRow("environment") << "${LOG4QT_TEST_ENV}/y"
+                                 << "from-env/y";
+    QTest::newRow("property wins over environment") << "${LOG4QT_TEST_BOTH}"
+                                                    << "from-properties";
+    QTest::newRow("unknown is empty") << "a${LOG4QT_TEST_UNSET_VARIABLE}b"
+                                      << "ab";
+    QTest::newRow("two references") << "${DIR}:${DIR}"
+                                    << "/var/log:/var/log";
+    QTest::newRow("self reference") << "${SELF}"
+                                    << "x";
+    QTest::newRow("mutual reference") << "${LOOP1}"
+                                      << "11";
+    QTest::newRow("lone dollar") << "cost $5 {x}"
+                                 << "cost $5 {x}";
+    QTest::newRow("empty name") << "a${}b"
+                                << "ab";
 }
 
 void TestProperties::substitute()

@@ -49,7 +49,8 @@ LayoutSharedPtr messageLayout()
 }
 } // namespace
 
-class TestRolling : public QObject {
+class TestRolling : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

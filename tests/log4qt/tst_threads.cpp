@@ -73,7 +73,8 @@ QVector<int> checkLines(const QStringList& files, QString* problem)
 }
 } // namespace
 
-class TestThreads : public QObject {
+class TestThreads : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -197,14 +198,17 @@ void TestThreads::reconfigureWhileLogging()
     for (int round = 0; round < 60; ++round) {
         Properties properties;
         properties.setProperty(QStringLiteral("log4j.reset"), QStringLiteral("true"));
-        properties.setProperty(QStringLiteral("log4j.rootLogger"),
-            round % 2 ? QStringLiteral("DEBUG, F, L") : QStringLiteral("WARN, F"));
-        properties.setProperty(QStringLiteral("log4j.logger.reconf.t1"), round % 3 ? QStringLiteral("ERROR") : QStringLiteral("INHERITED"));
+        properties.setProperty(
+            QStringLiteral("log4j.rootLogger"), round % 2 ? QStringLiteral("DEBUG, F, L") : QStringLiteral("WARN, F"));
+        properties.setProperty(QStringLiteral("log4j.logger.reconf.t1"),
+            round % 3 ? QStringLiteral("ERROR") : QStringLiteral("INHERITED"));
         properties.setProperty(QStringLiteral("log4j.appender.F"), QStringLiteral("RollingFileAppender"));
-        properties.setProperty(QStringLiteral("log4j.appender.F.File"), mDir.filePath(QStringLiteral("reconf/r%1.log").arg(round % 4)));
+        properties.setProperty(
+            QStringLiteral("log4j.appender.F.File"), mDir.filePath(QStringLiteral("reconf/r%1.log").arg(round % 4)));
         properties.setProperty(QStringLiteral("log4j.appender.F.MaxFileSize"), QStringLiteral("64KB"));
         properties.setProperty(QStringLiteral("log4j.appender.F.MaxBackupIndex"), QStringLiteral("2"));
-        properties.setProperty(QStringLiteral("log4j.appender.F.ImmediateFlush"), round % 2 ? QStringLiteral("false") : QStringLiteral("true"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.ImmediateFlush"),
+            round % 2 ? QStringLiteral("false") : QStringLiteral("true"));
         properties.setProperty(QStringLiteral("log4j.appender.F.layout"), QStringLiteral("PatternLayout"));
         properties.setProperty(QStringLiteral("log4j.appender.F.layout.ConversionPattern"), QStringLiteral("%m%n"));
         properties.setProperty(QStringLiteral("log4j.appender.L"), QStringLiteral("ListAppender"));
@@ -225,7 +229,8 @@ void TestThreads::reconfigureWhileLogging()
         QVERIFY(file.open(QIODevice::ReadOnly));
         while (!file.atEnd()) {
             const QByteArray line = file.readLine();
-            QVERIFY2(line == "debug\n" || (line.endsWith('\n') && form.match(QString::fromLatin1(line.chopped(1))).hasMatch()),
+            QVERIFY2(line == "debug\n"
+                    || (line.endsWith('\n') && form.match(QString::fromLatin1(line.chopped(1))).hasMatch()),
                 line.constData());
         }
     }

@@ -15,7 +15,8 @@
 
 using namespace Log4Qt;
 
-class TestWatch : public QObject {
+class TestWatch : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -118,7 +119,8 @@ void TestWatch::unchangedTouchIsNoChange()
     QSignalSpy spy(ConfiguratorHelper::instance(), &ConfiguratorHelper::configurationFileChanged);
     // A change of another file in the directory is not a change of this one.
     write(mDir.filePath(QStringLiteral("unrelated.txt")), "x");
-    QVERIFY(QFile::rename(mDir.filePath(QStringLiteral("unrelated.txt")), mDir.filePath(QStringLiteral("unrelated2.txt"))));
+    QVERIFY(
+        QFile::rename(mDir.filePath(QStringLiteral("unrelated.txt")), mDir.filePath(QStringLiteral("unrelated2.txt"))));
     QTest::qWait(400);
     QCOMPARE(spy.size(), 0);
 }

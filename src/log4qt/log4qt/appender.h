@@ -14,7 +14,8 @@ class LoggingEvent;
 
 /// The interface of every appender: a named QObject that writes events.
 /// Options are Qt properties, set by the configurator through Factory.
-class LOG4QT_EXPORT Appender : public QObject {
+class LOG4QT_EXPORT Appender : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(Log4Qt::LayoutSharedPtr layout READ layout WRITE setLayout)
     Q_PROPERTY(QString name READ name WRITE setName)

@@ -10,15 +10,13 @@ namespace Log4Qt {
 
 Appender::Appender(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 Appender::~Appender() = default;
 
 AppenderSkeleton::AppenderSkeleton(QObject* parent)
     : AppenderSkeleton(false, parent)
-{
-}
+{ }
 
 AppenderSkeleton::AppenderSkeleton(bool isActive, QObject* parent)
     : Appender(parent)
@@ -27,8 +25,7 @@ AppenderSkeleton::AppenderSkeleton(bool isActive, QObject* parent)
     , mThreshold(Level::NULL_INT)
     , mEntryErrorReported(false)
     , mLayoutRaw(nullptr)
-{
-}
+{ }
 
 AppenderSkeleton::AppenderSkeleton(bool isActive, const LayoutSharedPtr& layout, QObject* parent)
     : AppenderSkeleton(isActive, parent)

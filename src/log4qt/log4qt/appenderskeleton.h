@@ -7,11 +7,11 @@
 #include "log4qt/log4qt.h"
 
 #include <QList>
-#include <mutex>
 #include <QRecursiveMutex>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 namespace Log4Qt {
 
@@ -22,7 +22,8 @@ namespace Log4Qt {
 /// threshold and calls append(), which must therefore be safe to call from
 /// many threads at once (WriterAppender serialises its writes itself).
 /// mObjectGuard guards the options against concurrent setters.
-class LOG4QT_EXPORT AppenderSkeleton : public Appender {
+class LOG4QT_EXPORT AppenderSkeleton : public Appender
+{
     Q_OBJECT
     Q_PROPERTY(bool isActive READ isActive)
     Q_PROPERTY(bool isClosed READ isClosed)
@@ -53,7 +54,10 @@ public:
     void setLayout(const LayoutSharedPtr& layout) override;
     void setName(const QString& name) override;
     void setThreshold(Level level);
-    bool isAsSevereAsThreshold(Level level) const { return level.toInt() >= mThreshold.load(std::memory_order_relaxed); }
+    bool isAsSevereAsThreshold(Level level) const
+    {
+        return level.toInt() >= mThreshold.load(std::memory_order_relaxed);
+    }
 
     /// The last problem of this appender (an option that did not convert, a
     /// file that could not be opened, a failed write); empty when none.

@@ -10,14 +10,12 @@ namespace Log4Qt {
 ConsoleAppender::ConsoleAppender(QObject* parent)
     : WriterAppender(parent)
     , mTarget(STDOUT_TARGET)
-{
-}
+{ }
 
 ConsoleAppender::ConsoleAppender(const LayoutSharedPtr& layout, QObject* parent)
     : WriterAppender(layout, parent)
     , mTarget(STDOUT_TARGET)
-{
-}
+{ }
 
 ConsoleAppender::ConsoleAppender(const LayoutSharedPtr& layout, const QString& target, QObject* parent)
     : WriterAppender(layout, parent)
@@ -29,8 +27,7 @@ ConsoleAppender::ConsoleAppender(const LayoutSharedPtr& layout, const QString& t
 ConsoleAppender::ConsoleAppender(const LayoutSharedPtr& layout, Target target, QObject* parent)
     : WriterAppender(layout, parent)
     , mTarget(target)
-{
-}
+{ }
 
 ConsoleAppender::~ConsoleAppender()
 {

@@ -9,7 +9,8 @@ namespace Log4Qt {
 /// Writes to standard output (default) or standard error.
 /// Option Target: System.out or System.err (also STDOUT_TARGET, STDERR_TARGET),
 /// case-insensitive.
-class LOG4QT_EXPORT ConsoleAppender : public WriterAppender {
+class LOG4QT_EXPORT ConsoleAppender : public WriterAppender
+{
     Q_OBJECT
     Q_PROPERTY(QString target READ target WRITE setTarget)
 

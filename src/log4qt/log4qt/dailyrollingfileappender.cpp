@@ -99,8 +99,7 @@ DailyRollingFileAppender::DailyRollingFileAppender(QObject* parent)
     , mFrequency(DAILY_ROLLOVER)
     , mPeriodStart(0)
     , mNextRollOver(0)
-{
-}
+{ }
 
 DailyRollingFileAppender::DailyRollingFileAppender(
     const LayoutSharedPtr& layout, const QString& fileName, const QString& datePattern, QObject* parent)
@@ -145,8 +144,8 @@ void DailyRollingFileAppender::setDatePattern(const QString& datePattern)
     bool ok = false;
     const int frequency = frequencyOf(datePattern, &ok);
     if (!ok) {
-        setErrorString(QStringLiteral("invalid date pattern '%1' (it has no minute, hour, day or month field)")
-                           .arg(datePattern));
+        setErrorString(
+            QStringLiteral("invalid date pattern '%1' (it has no minute, hour, day or month field)").arg(datePattern));
         return;
     }
     QMutexLocker locker(&mObjectGuard);

@@ -12,7 +12,8 @@ namespace Log4Qt {
 /// current file is renamed to its name followed by the formatted start of the
 /// period it covered, and a new file is started. keepDays > 0 removes such
 /// backups older than that many days.
-class LOG4QT_EXPORT DailyRollingFileAppender : public FileAppender {
+class LOG4QT_EXPORT DailyRollingFileAppender : public FileAppender
+{
     Q_OBJECT
     Q_PROPERTY(QString datePattern READ datePattern WRITE setDatePattern)
     Q_PROPERTY(int keepDays READ keepDays WRITE setKeepDays)
@@ -29,8 +30,8 @@ public:
     Q_ENUM(DatePattern)
 
     explicit DailyRollingFileAppender(QObject* parent = nullptr);
-    DailyRollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, const QString& datePattern,
-        QObject* parent = nullptr);
+    DailyRollingFileAppender(
+        const LayoutSharedPtr& layout, const QString& fileName, const QString& datePattern, QObject* parent = nullptr);
     ~DailyRollingFileAppender() override;
 
     QString datePattern() const;

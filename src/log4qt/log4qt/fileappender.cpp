@@ -52,18 +52,15 @@ FileAppender::FileAppender(QObject* parent)
     : WriterAppender(parent)
     , mAppendFile(false)
     , mBufferedIo(true)
-{
-}
+{ }
 
 FileAppender::FileAppender(const LayoutSharedPtr& layout, const QString& fileName, QObject* parent)
     : FileAppender(layout, fileName, false, true, parent)
-{
-}
+{ }
 
 FileAppender::FileAppender(const LayoutSharedPtr& layout, const QString& fileName, bool append, QObject* parent)
     : FileAppender(layout, fileName, append, true, parent)
-{
-}
+{ }
 
 FileAppender::FileAppender(
     const LayoutSharedPtr& layout, const QString& fileName, bool append, bool buffered, QObject* parent)
@@ -71,8 +68,7 @@ FileAppender::FileAppender(
     , mAppendFile(append)
     , mBufferedIo(buffered)
     , mFileName(fileName)
-{
-}
+{ }
 
 FileAppender::~FileAppender()
 {

@@ -13,7 +13,8 @@ namespace Log4Qt {
 /// activateOptions() opens the file (creating missing directories); a file
 /// that cannot be opened leaves the appender inactive with errorString() set,
 /// reported once on standard error.
-class LOG4QT_EXPORT FileAppender : public WriterAppender {
+class LOG4QT_EXPORT FileAppender : public WriterAppender
+{
     Q_OBJECT
     Q_PROPERTY(bool appendFile READ appendFile WRITE setAppendFile)
     Q_PROPERTY(bool bufferedIo READ bufferedIo WRITE setBufferedIo)
@@ -23,8 +24,8 @@ public:
     explicit FileAppender(QObject* parent = nullptr);
     FileAppender(const LayoutSharedPtr& layout, const QString& fileName, QObject* parent = nullptr);
     FileAppender(const LayoutSharedPtr& layout, const QString& fileName, bool append, QObject* parent = nullptr);
-    FileAppender(const LayoutSharedPtr& layout, const QString& fileName, bool append, bool buffered,
-        QObject* parent = nullptr);
+    FileAppender(
+        const LayoutSharedPtr& layout, const QString& fileName, bool append, bool buffered, QObject* parent = nullptr);
     ~FileAppender() override;
 
     bool appendFile() const;

@@ -14,12 +14,12 @@ QString rootName()
     return QStringLiteral("root");
 }
 
-class RootLogger : public Logger {
+class RootLogger : public Logger
+{
 public:
     explicit RootLogger(LoggerRepository* repository)
         : Logger(repository, Level::DEBUG_INT, rootName(), nullptr)
-    {
-    }
+    { }
 };
 } // namespace
 

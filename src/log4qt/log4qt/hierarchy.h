@@ -5,16 +5,17 @@
 #include "log4qt/loggerrepository.h"
 
 #include <QHash>
-#include <shared_mutex>
 
 #include <atomic>
+#include <shared_mutex>
 
 namespace Log4Qt {
 
 /// The logger repository: loggers by dotted name, created on demand with
 /// their parents. Loggers are never deleted before the repository. All
 /// members are thread-safe.
-class LOG4QT_EXPORT Hierarchy : public LoggerRepository {
+class LOG4QT_EXPORT Hierarchy : public LoggerRepository
+{
 public:
     Hierarchy();
     ~Hierarchy() override;

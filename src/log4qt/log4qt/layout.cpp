@@ -8,8 +8,7 @@ namespace Log4Qt {
 
 Layout::Layout(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 Layout::~Layout() = default;
 
@@ -42,9 +41,7 @@ void Layout::setHeader(const QString& header)
     mHeader = header;
 }
 
-void Layout::activateOptions()
-{
-}
+void Layout::activateOptions() { }
 
 void Layout::formatUtf8(const LoggingEvent& event, std::string& out)
 {

@@ -4,8 +4,8 @@
 #include "log4qt/log4qt.h"
 #include "log4qt/log4qtsharedptr.h"
 
-#include <QRecursiveMutex>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 
 #include <string>
@@ -17,7 +17,8 @@ class LoggingEvent;
 /// Turns an event into text. The layouts of this library format from many
 /// threads at once without a lock; a layout class of a program that only
 /// overrides format() is called under a lock of its own.
-class LOG4QT_EXPORT Layout : public QObject {
+class LOG4QT_EXPORT Layout : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(QString footer READ footer WRITE setFooter)
     Q_PROPERTY(QString header READ header WRITE setHeader)

@@ -4,7 +4,8 @@
 namespace Log4Qt {
 
 namespace {
-struct LevelName {
+struct LevelName
+{
     int value;
     const char* name;
 };

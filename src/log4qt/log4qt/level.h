@@ -11,7 +11,8 @@ namespace Log4Qt {
 /// A logging level with Log4Qt's numeric values; a larger value is more severe.
 /// NULL (0) means "no level" (a logger inheriting its parent's level, an
 /// appender without threshold).
-class LOG4QT_EXPORT Level {
+class LOG4QT_EXPORT Level
+{
 public:
     enum Value {
         NULL_INT = 0,
@@ -27,8 +28,7 @@ public:
 
     Level(Value value = NULL_INT)
         : mValue(value)
-    {
-    }
+    { }
 
     int syslogEquivalent() const;
     int toInt() const { return mValue; }

@@ -17,8 +17,8 @@ namespace Log4Qt {
 /// happens in the object's own thread or when no QCoreApplication exists
 /// (an event loop would never run the deferred delete there), else with
 /// deleteLater() in its own thread.
-template<class T>
-class Log4QtSharedPtr : public QSharedPointer<T> {
+template <class T> class Log4QtSharedPtr : public QSharedPointer<T>
+{
 public:
     Log4QtSharedPtr(T* ptr)
         : QSharedPointer<T>(ptr, &Log4QtSharedPtr::release)
@@ -27,16 +27,13 @@ public:
     }
     Log4QtSharedPtr()
         : QSharedPointer<T>()
-    {
-    }
+    { }
     Log4QtSharedPtr(const QSharedPointer<T>& other)
         : QSharedPointer<T>(other)
-    {
-    }
+    { }
     Log4QtSharedPtr(const QWeakPointer<T>& other)
         : QSharedPointer<T>(other)
-    {
-    }
+    { }
 
 private:
     static void release(T* object)

@@ -141,7 +141,8 @@ void Logger::log(Level level, const QString& message) const
     callAppenders(LoggingEvent(this, level, message));
 }
 
-void Logger::logWithLocation(Level level, const char* file, int line, const char* function, const QString& message) const
+void Logger::logWithLocation(
+    Level level, const char* file, int line, const char* function, const QString& message) const
 {
     if (!isEnabledFor(level))
         return;

@@ -8,10 +8,10 @@
 
 #include <QList>
 #include <QObject>
-#include <mutex>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace Log4Qt {
@@ -30,7 +30,8 @@ struct LoggerAccess;
 /// Threads: every member may be called from any thread. Level, additivity and
 /// the appender list may change while other threads log; an appender removed
 /// while an event is being written stays alive until that write is done.
-class LOG4QT_EXPORT Logger : public QObject {
+class LOG4QT_EXPORT Logger : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(bool additivity READ additivity WRITE setAdditivity)
     Q_PROPERTY(Log4Qt::Level level READ level WRITE setLevel)

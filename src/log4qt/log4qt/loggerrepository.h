@@ -12,7 +12,8 @@ namespace Log4Qt {
 class Logger;
 
 /// The store of the loggers of a process; Hierarchy is the implementation.
-class LOG4QT_EXPORT LoggerRepository {
+class LOG4QT_EXPORT LoggerRepository
+{
 public:
     virtual ~LoggerRepository();
 

@@ -17,7 +17,8 @@ const qint64 kStartTime = QDateTime::currentMSecsSinceEpoch();
 const int kMetaTypeRegistration = qRegisterMetaType<Log4Qt::LoggingEvent>("Log4Qt::LoggingEvent");
 
 // The thread id text of the calling thread, made once per thread.
-struct ThreadIdText {
+struct ThreadIdText
+{
     QString text = QString::number(static_cast<qint64>(::syscall(SYS_gettid)));
 };
 

@@ -14,19 +14,18 @@ class Logger;
 
 /// The source location of a logging statement. The texts are not copied:
 /// they must outlive the event (string literals such as __FILE__ do).
-struct LOG4QT_EXPORT MessageContext {
+struct LOG4QT_EXPORT MessageContext
+{
     explicit MessageContext()
         : file(nullptr)
         , line(-1)
         , function(nullptr)
-    {
-    }
+    { }
     explicit MessageContext(const char* fileName, int lineNumber, const char* functionName)
         : file(fileName)
         , line(lineNumber)
         , function(functionName)
-    {
-    }
+    { }
 
     const char* file;
     int line; ///< -1 for none
@@ -35,7 +34,8 @@ struct LOG4QT_EXPORT MessageContext {
 
 /// One logging event: level, logger, message, time stamp (ms since the epoch),
 /// thread name and source location. Captured in the logging thread.
-class LOG4QT_EXPORT LoggingEvent {
+class LOG4QT_EXPORT LoggingEvent
+{
 public:
     LoggingEvent();
     LoggingEvent(const Logger* logger, Level level, const QString& message);

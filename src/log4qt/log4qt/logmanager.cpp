@@ -4,11 +4,8 @@
 #include "log4qt/hierarchy.h"
 #include "log4qt/logger.h"
 
-#include <QMutex>
-
-#include <mutex>
-
 #include <atomic>
+#include <mutex>
 
 namespace Log4Qt {
 
@@ -102,13 +99,13 @@ void LogManager::shutdown()
 
 bool LogManager::handleQtMessages()
 {
-    QMutexLocker locker(&gQtHandlerGuard);
+    std::lock_guard<std::mutex> locker(gQtHandlerGuard);
     return gHandleQtMessages;
 }
 
 void LogManager::setHandleQtMessages(bool handleQtMessages)
 {
-    QMutexLocker locker(&gQtHandlerGuard);
+    std::lock_guard<std::mutex> locker(gQtHandlerGuard);
     if (handleQtMessages == gHandleQtMessages)
         return;
     gHandleQtMessages = handleQtMessages;

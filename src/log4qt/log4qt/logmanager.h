@@ -14,7 +14,8 @@ class LoggerRepository;
 
 /// Static access to the process's logger repository. Unlike Log4Qt, the
 /// repository is not configured automatically from a file at first use.
-class LOG4QT_EXPORT LogManager {
+class LOG4QT_EXPORT LogManager
+{
 public:
     /// The one repository of the process (a Hierarchy); never null, never deleted.
     static LoggerRepository* loggerRepository();

@@ -3,11 +3,11 @@
 // Internal: the compiled conversion pattern of PatternLayout. Not installed.
 #pragma once
 
-#include <mutex>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,13 @@ class LoggingEvent;
 
 namespace Log4Qt::Internal {
 
-struct LoggerAccess {
+struct LoggerAccess
+{
     static const std::string& nameUtf8(const Logger* logger) { return logger->mNameUtf8; }
 };
 
-struct Converter {
+struct Converter
+{
     enum Kind {
         Literal,
         LoggerName,
@@ -51,7 +53,8 @@ struct Converter {
     quint64 cacheId = 0; // key of the per-thread date cache
 };
 
-struct CompiledPattern {
+struct CompiledPattern
+{
     QString pattern;
     QString error;
     std::vector<Converter> converters;
@@ -60,7 +63,8 @@ struct CompiledPattern {
 /// A parsed pattern, formatting from any thread. Replacing the pattern keeps
 /// the previous compiled forms until destruction, so a format running in
 /// another thread never sees freed memory.
-class PatternFormatter {
+class PatternFormatter
+{
 public:
     explicit PatternFormatter(const QString& pattern);
 

@@ -31,7 +31,8 @@ void append2(char*& p, int v)
 
 // The text of the fixed date formats up to the seconds, cached per thread and
 // second: the local time is computed once a second.
-struct SecondCache {
+struct SecondCache
+{
     long long second = -1;
     int kind = -1;
     char text[32];
@@ -95,14 +96,16 @@ void appendFixedDate(std::string& out, qint64 ms, Converter::DateKind kind)
 }
 
 // A Qt date format, cached per thread and millisecond in a few slots.
-struct MilliCache {
+struct MilliCache
+{
     quint64 id = 0;
     qint64 ms = 0;
     std::string text;
 };
 
 constexpr int kSlots = 4;
-struct MilliCaches {
+struct MilliCaches
+{
     MilliCache entries[kSlots];
     int next = 0;
 };
@@ -285,7 +288,9 @@ bool PatternFormatter::compile(const QString& pattern, std::vector<Converter>& c
                 bool ok = false;
                 converter.precision = option.trimmed().toInt(&ok);
                 if (!ok || converter.precision <= 0) {
-                    error = QStringLiteral("invalid precision {%1} of %c at position %2").arg(option).arg(conversionStart);
+                    error = QStringLiteral("invalid precision {%1} of %c at position %2")
+                                .arg(option)
+                                .arg(conversionStart);
                     return false;
                 }
             }
@@ -343,7 +348,9 @@ bool PatternFormatter::compile(const QString& pattern, std::vector<Converter>& c
                         .arg(conversionStart);
             return false;
         default:
-            error = QStringLiteral("unknown conversion character '%1' at position %2").arg(character).arg(conversionStart);
+            error = QStringLiteral("unknown conversion character '%1' at position %2")
+                        .arg(character)
+                        .arg(conversionStart);
             return false;
         }
         flushLiteral();
@@ -456,14 +463,12 @@ QString defaultPattern()
 PatternLayout::PatternLayout(QObject* parent)
     : Layout(parent)
     , mFormatter(std::make_unique<Internal::PatternFormatter>(defaultPattern()))
-{
-}
+{ }
 
 PatternLayout::PatternLayout(const QString& pattern, QObject* parent)
     : Layout(parent)
     , mFormatter(std::make_unique<Internal::PatternFormatter>(pattern))
-{
-}
+{ }
 
 PatternLayout::PatternLayout(ConversionPattern conversionPattern, QObject* parent)
     : Layout(parent)
@@ -488,8 +493,8 @@ void PatternLayout::setConversionPattern(ConversionPattern conversionPattern)
 {
     // Log4Qt's TTCC pattern uses %x (diagnostic context), which this library
     // does not have; the same line without it.
-    mFormatter->setPattern(conversionPattern == TTCC_CONVERSION_PATTERN ? QStringLiteral("%r [%t] %p %c - %m%n")
-                                                                        : defaultPattern());
+    mFormatter->setPattern(
+        conversionPattern == TTCC_CONVERSION_PATTERN ? QStringLiteral("%r [%t] %p %c - %m%n") : defaultPattern());
 }
 
 bool PatternLayout::isValid() const

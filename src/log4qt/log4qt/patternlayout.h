@@ -30,7 +30,8 @@ class PatternFormatter;
 ///
 /// format() and formatUtf8() may be called from many threads at once, also
 /// while the pattern is replaced.
-class LOG4QT_EXPORT PatternLayout : public Layout {
+class LOG4QT_EXPORT PatternLayout : public Layout
+{
     Q_OBJECT
     Q_PROPERTY(QString conversionPattern READ conversionPattern WRITE setConversionPattern)
 

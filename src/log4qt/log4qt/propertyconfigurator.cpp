@@ -39,13 +39,13 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-class Configuration {
+class Configuration
+{
 public:
     Configuration(const Properties& properties, LoggerRepository* repository)
         : mProperties(properties)
         , mRepository(repository)
-    {
-    }
+    { }
 
     void run();
     QList<LoggingEvent> errors() const { return mErrors; }
@@ -107,7 +107,8 @@ void Configuration::run()
         bool converted = false;
         const Level level = OptionConverter::toLevel(threshold, &converted);
         if (ok && !converted)
-            addError(QStringLiteral("log4j.threshold = %1: unknown level %2").arg(quoted(threshold), quoted(threshold.trimmed())));
+            addError(QStringLiteral("log4j.threshold = %1: unknown level %2")
+                         .arg(quoted(threshold), quoted(threshold.trimmed())));
         else if (ok)
             mRepository->setThreshold(level);
     }
@@ -271,7 +272,8 @@ bool Configuration::applyOptions(QObject* object, const QString& prefix, const Q
         }
         QString error;
         if (option.contains(QLatin1Char('.'))) {
-            error = QStringLiteral("unknown option '%1' of %2").arg(option, QString::fromLatin1(object->metaObject()->className()));
+            error = QStringLiteral("unknown option '%1' of %2")
+                        .arg(option, QString::fromLatin1(object->metaObject()->className()));
         } else if (option.compare(QLatin1String("layout"), Qt::CaseInsensitive) == 0
             || option.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0) {
             error = QStringLiteral("option '%1' cannot be set here").arg(option);
@@ -293,14 +295,16 @@ AppenderSharedPtr Configuration::createAppender(const QString& name, bool activa
         return AppenderSharedPtr();
     if (className.isEmpty()) {
         if (mProperties.property(classKey).isNull())
-            addError(QStringLiteral("%1: appender %2 has options but no class (no key %1)").arg(classKey, quoted(name)));
+            addError(
+                QStringLiteral("%1: appender %2 has options but no class (no key %1)").arg(classKey, quoted(name)));
         else
             addError(QStringLiteral("%1 = \"\": no appender class given").arg(classKey));
         return AppenderSharedPtr();
     }
     Appender* raw = Factory::createAppender(className);
     if (!raw) {
-        addError(QStringLiteral("%1 = %2: unknown appender class %3").arg(classKey, quoted(className), quoted(className)));
+        addError(
+            QStringLiteral("%1 = %2: unknown appender class %3").arg(classKey, quoted(className), quoted(className)));
         return AppenderSharedPtr();
     }
     AppenderSharedPtr appender(raw);
@@ -313,7 +317,8 @@ AppenderSharedPtr Configuration::createAppender(const QString& name, bool activa
         if (ok) {
             Layout* rawLayout = Factory::createLayout(layoutClass);
             if (!rawLayout) {
-                addError(QStringLiteral("%1 = %2: unknown layout class %3").arg(layoutKey, quoted(layoutClass), quoted(layoutClass)));
+                addError(QStringLiteral("%1 = %2: unknown layout class %3")
+                             .arg(layoutKey, quoted(layoutClass), quoted(layoutClass)));
             } else {
                 LayoutSharedPtr layout(rawLayout);
                 layout->setName(name + QLatin1String(".layout"));
@@ -385,16 +390,19 @@ bool readFile(const QString& fileName, Properties& properties, QList<LoggingEven
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        errors.append(errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+        errors.append(errorEvent(
+            QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
         return false;
     }
     QStringList syntaxErrors;
     if (!properties.load(&file, &syntaxErrors)) {
-        errors.append(errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+        errors.append(errorEvent(
+            QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
         return false;
     }
     if (file.error() != QFileDevice::NoError) {
-        errors.append(errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+        errors.append(errorEvent(
+            QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
         return false;
     }
     for (const QString& error : std::as_const(syntaxErrors))

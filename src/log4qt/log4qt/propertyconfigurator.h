@@ -20,7 +20,8 @@ class LoggerRepository;
 /// error is left out, the rest of the configuration still applies. Each call
 /// returns true when there was no error. A configure call while another runs
 /// waits for it.
-class LOG4QT_EXPORT PropertyConfigurator {
+class LOG4QT_EXPORT PropertyConfigurator
+{
 public:
     PropertyConfigurator();
     ~PropertyConfigurator();

@@ -9,7 +9,8 @@
 
 namespace Log4Qt::Internal {
 
-struct alignas(64) Slot {
+struct alignas(64) Slot
+{
     std::atomic<unsigned long long> epoch { 0 }; // 0: not reading
     std::atomic<bool> inUse { false };
     int depth = 0; // touched only by the owning thread
@@ -21,12 +22,14 @@ namespace {
 std::atomic<unsigned long long> gEpoch { 1 };
 std::atomic<Slot*> gSlots { nullptr }; // append-only list, never freed
 
-struct Retired {
+struct Retired
+{
     unsigned long long epoch;
     std::function<void()> release;
 };
 
-struct RetireList {
+struct RetireList
+{
     std::mutex mutex;
     std::vector<Retired> items;
 };
@@ -55,7 +58,8 @@ Slot* acquireSlot()
 }
 
 // The slot of the calling thread, given back when the thread ends.
-struct ThreadSlot {
+struct ThreadSlot
+{
     Slot* slot = acquireSlot();
     ~ThreadSlot()
     {

@@ -14,7 +14,8 @@
 namespace Log4Qt::Internal {
 
 /// Marks the calling thread as reading for its lifetime; nests.
-class ReadGuard {
+class ReadGuard
+{
 public:
     ReadGuard();
     ~ReadGuard();

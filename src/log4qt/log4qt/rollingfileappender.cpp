@@ -15,23 +15,20 @@ RollingFileAppender::RollingFileAppender(QObject* parent)
     : FileAppender(parent)
     , mMaxBackupIndex(1)
     , mMaximumFileSize(10 * 1024 * 1024)
-{
-}
+{ }
 
 RollingFileAppender::RollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, QObject* parent)
     : FileAppender(layout, fileName, parent)
     , mMaxBackupIndex(1)
     , mMaximumFileSize(10 * 1024 * 1024)
-{
-}
+{ }
 
 RollingFileAppender::RollingFileAppender(
     const LayoutSharedPtr& layout, const QString& fileName, bool append, QObject* parent)
     : FileAppender(layout, fileName, append, parent)
     , mMaxBackupIndex(1)
     , mMaximumFileSize(10 * 1024 * 1024)
-{
-}
+{ }
 
 RollingFileAppender::~RollingFileAppender()
 {
@@ -90,8 +87,8 @@ bool renameReplacing(const QString& from, const QString& to, QString* error)
     const QByteArray target = QFile::encodeName(to);
     if (std::rename(source.constData(), target.constData()) == 0)
         return true;
-    *error = QStringLiteral("cannot rename '%1' to '%2': %3")
-                 .arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    *error
+        = QStringLiteral("cannot rename '%1' to '%2': %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
 } // namespace

@@ -10,7 +10,8 @@ namespace Log4Qt {
 /// file larger than maximumFileSize, x.log becomes x.log.1, x.log.1 becomes
 /// x.log.2 and so on up to maxBackupIndex (the oldest is removed), and a new
 /// x.log is started. maxBackupIndex 0 truncates the file instead.
-class LOG4QT_EXPORT RollingFileAppender : public FileAppender {
+class LOG4QT_EXPORT RollingFileAppender : public FileAppender
+{
     Q_OBJECT
     Q_PROPERTY(int maxBackupIndex READ maxBackupIndex WRITE setMaxBackupIndex)
     Q_PROPERTY(qint64 maximumFileSize READ maximumFileSize WRITE setMaximumFileSize)
@@ -19,8 +20,7 @@ class LOG4QT_EXPORT RollingFileAppender : public FileAppender {
 public:
     explicit RollingFileAppender(QObject* parent = nullptr);
     RollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, QObject* parent = nullptr);
-    RollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, bool append,
-        QObject* parent = nullptr);
+    RollingFileAppender(const LayoutSharedPtr& layout, const QString& fileName, bool append, QObject* parent = nullptr);
     ~RollingFileAppender() override;
 
     int maxBackupIndex() const;

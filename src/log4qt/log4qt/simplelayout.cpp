@@ -8,8 +8,7 @@ namespace Log4Qt {
 
 SimpleLayout::SimpleLayout(QObject* parent)
     : Layout(parent)
-{
-}
+{ }
 
 SimpleLayout::~SimpleLayout() = default;
 

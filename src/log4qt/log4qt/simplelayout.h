@@ -7,7 +7,8 @@
 namespace Log4Qt {
 
 /// Formats "LEVEL - message" and a newline.
-class LOG4QT_EXPORT SimpleLayout : public Layout {
+class LOG4QT_EXPORT SimpleLayout : public Layout
+{
     Q_OBJECT
 
 public:

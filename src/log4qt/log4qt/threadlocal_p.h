@@ -9,8 +9,7 @@ namespace Log4Qt::Internal {
 
 /// The calling thread's T (one per T and Tag). Deleted when the thread ends;
 /// a use after that makes a new one, which is then kept.
-template<class T, class Tag = T>
-T& perThread()
+template <class T, class Tag = T> T& perThread()
 {
     // Trivially destructible, so still valid after thread_local destructors.
     thread_local T* object = nullptr;
@@ -19,7 +18,8 @@ T& perThread()
         return *object;
     object = new T;
     if (!cleanupDone) {
-        struct Cleanup {
+        struct Cleanup
+        {
             ~Cleanup()
             {
                 delete object;

@@ -14,7 +14,8 @@ class PatternLayout;
 /// Options: dateFormat (NONE, ISO8601, ABSOLUTE, DATE, RELATIVE or a Qt date
 /// format), threadPrinting, categoryPrefixing, contextPrinting (all true by
 /// default).
-class LOG4QT_EXPORT TTCCLayout : public Layout {
+class LOG4QT_EXPORT TTCCLayout : public Layout
+{
     Q_OBJECT
     Q_PROPERTY(bool categoryPrefixing READ categoryPrefixing WRITE setCategoryPrefixing)
     Q_PROPERTY(bool contextPrinting READ contextPrinting WRITE setContextPrinting)

@@ -99,7 +99,8 @@ inline void appendDecimal(std::string& out, long long value)
     char buffer[24];
     char* p = buffer + sizeof buffer;
     const bool negative = value < 0;
-    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long v
+        = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         *--p = char('0' + v % 10);
         v /= 10;

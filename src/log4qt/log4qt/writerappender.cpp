@@ -30,7 +30,8 @@ namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
 
-struct SinkRegistry {
+struct SinkRegistry
+{
     std::mutex mutex;
     std::condition_variable wakeUp;
     std::vector<WriterSink*> sinks;
@@ -65,8 +66,10 @@ std::atomic<quint64> gNextSinkId { 1 };
 // The batches of the calling thread, by output id. When the thread ends its
 // batches are marked orphaned (if their output still exists); the next drain
 // writes and frees them.
-struct BatchCache {
-    struct Entry {
+struct BatchCache
+{
+    struct Entry
+    {
         quint64 id = 0;
         Batch* batch = nullptr;
     };
@@ -140,8 +143,7 @@ void SpinMutex::wake()
 WriterSink::WriterSink(WriterAppender* ownerAppender)
     : owner(ownerAppender)
     , id(gNextSinkId.fetch_add(1))
-{
-}
+{ }
 
 Batch* WriterSink::threadBatch()
 {
@@ -177,7 +179,8 @@ Batch* WriterSink::threadBatch()
 }
 
 namespace {
-struct RecordHeader {
+struct RecordHeader
+{
     quint32 size;
     qint64 timeStamp;
 };
@@ -189,7 +192,8 @@ void WriterSink::drainLocked(Batch* batch, PendingWrite* pending, bool checkRoll
     // while this one is locked; the rest of it goes into the new file.
     const bool wasDraining = draining;
     draining = true;
-    struct Restore {
+    struct Restore
+    {
         bool& flag;
         bool value;
         ~Restore() { flag = value; }
@@ -317,8 +321,8 @@ void WriterSink::writeAll(int target, const char* data, size_t count)
                 continue;
             const int error = errno;
             if (!writeErrorReported.exchange(true)) {
-                const QString message
-                    = QStringLiteral("cannot write: %1; output is lost").arg(QString::fromLocal8Bit(std::strerror(error)));
+                const QString message = QStringLiteral("cannot write: %1; output is lost")
+                                            .arg(QString::fromLocal8Bit(std::strerror(error)));
                 owner->setErrorString(message);
                 owner->reportError(message);
             }
@@ -464,7 +468,8 @@ bool WriterAppender::checkEntryConditions() const
 namespace {
 // The per-thread formatting buffer, with a guard for an event logged while
 // this thread is formatting (a layout or a message handler that logs).
-struct FormatBuffer {
+struct FormatBuffer
+{
     std::string text;
     bool busy = false;
 };
@@ -473,7 +478,8 @@ struct FormatBuffer {
 namespace {
 // A rollover in aboutToWrite() closes the file, which would drain the batches
 // into the old file unchecked; they stay for the new one.
-struct DrainingScope {
+struct DrainingScope
+{
     explicit DrainingScope(bool& flag)
         : mFlag(flag)
         , mOld(flag)
@@ -496,7 +502,8 @@ void WriterAppender::append(const LoggingEvent& event)
     const bool nested = threadBuffer.busy;
     std::string& text = nested ? nestedText : threadBuffer.text;
     threadBuffer.busy = true;
-    struct Release {
+    struct Release
+    {
         FormatBuffer& buffer;
         bool nested;
         ~Release()

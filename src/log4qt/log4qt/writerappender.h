@@ -19,11 +19,20 @@ class WriterSink;
 ///
 /// Formatting happens in the logging thread without a lock; only copying the
 /// finished line into the buffer is serialised, so lines of many threads
-/// arrive whole. With immediateFlush (default true, as in Log4Qt) each event
-/// is written out at once; without it the buffer is written when it is full,
-/// at least once a second, on every FATAL event, before a file rolls over, at
-/// close() and destruction, and at process exit.
-class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton {
+/// arrive whole and each thread's lines in order. A thread that finds the
+/// output taken keeps its lines in a batch of its own for a moment (at most
+/// 16 KiB, 2 ms while it logs, 200 ms when it stops) and writes them in one
+/// go; without contention lines are written in the order they were logged.
+///
+/// With immediateFlush (default true, as in Log4Qt) each event is written out
+/// before doAppend() returns. Without it the buffer (256 KiB) is written when
+/// it is full (the write itself outside the lock), every 200 ms, on every
+/// FATAL event (with everything logged before it), before a file rolls over,
+/// at close() and destruction, and at process exit (an atexit handler; from
+/// then on every event is written at once, for static destructors that log).
+/// A failed write is reported once on standard error and in errorString().
+class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
+{
     Q_OBJECT
     Q_PROPERTY(QStringConverter::Encoding encoding READ encoding WRITE setEncoding)
     Q_PROPERTY(bool immediateFlush READ immediateFlush WRITE setImmediateFlush)

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace Log4Qt {
 class WriterAppender;
 }
@@ -23,7 +22,8 @@ namespace Log4Qt::Internal {
 /// write path are a copy into the buffer, far shorter than a sleep and a
 /// wake-up. Spinning reads the lock word (no writes while it is taken), and
 /// the futex is touched only when a thread really waits (Drepper's "mutex 3").
-class SpinMutex {
+class SpinMutex
+{
 public:
     void lock()
     {
@@ -54,7 +54,8 @@ private:
 /// output: kept in order as records (size, time stamp, bytes) and written in
 /// one go, so that under contention the output lock changes hands once per
 /// batch instead of once per line. Owned by the output.
-struct Batch {
+struct Batch
+{
     SpinMutex mutex; // taken by the owner thread and by drains; after the output's mutex
     std::unique_ptr<char[]> data;
     std::atomic<size_t> used { 0 }; // written under mutex; read without it by the owner
@@ -62,7 +63,8 @@ struct Batch {
     bool orphaned = false; // the owner thread ended (guarded by batchesMutex)
 };
 
-class WriterSink {
+class WriterSink
+{
 public:
     explicit WriterSink(WriterAppender* owner);
     ~WriterSink();
@@ -73,7 +75,8 @@ public:
 
     /// A full buffer handed over for writing outside the buffer lock, in order:
     /// ioMutex is held until it is written.
-    struct PendingWrite {
+    struct PendingWrite
+    {
         WriterSink* sink = nullptr;
         std::unique_lock<std::mutex> io;
         int fd = -1;

@@ -7,11 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QMutex>
-
-#include <mutex>
 #include <QThread>
 #include <QTimer>
+
+#include <mutex>
 
 namespace Log4Qt {
 
@@ -41,8 +40,7 @@ ConfiguratorHelper::ConfiguratorHelper()
     , mConfigureFunc(nullptr)
     , mWatcher(nullptr)
     , mDebounce(nullptr)
-{
-}
+{ }
 
 ConfiguratorHelper::~ConfiguratorHelper() = default;
 
@@ -62,13 +60,13 @@ ConfiguratorHelper* ConfiguratorHelper::instance()
 
 QList<LoggingEvent> ConfiguratorHelper::configureError()
 {
-    QMutexLocker locker(&gErrorGuard);
+    std::lock_guard<std::mutex> locker(gErrorGuard);
     return gConfigureError ? *gConfigureError : QList<LoggingEvent>();
 }
 
 void ConfiguratorHelper::setConfigureError(const QList<LoggingEvent>& configureError)
 {
-    QMutexLocker locker(&gErrorGuard);
+    std::lock_guard<std::mutex> locker(gErrorGuard);
     if (!gConfigureError)
         gConfigureError = new QList<LoggingEvent>;
     *gConfigureError = configureError;
@@ -76,14 +74,14 @@ void ConfiguratorHelper::setConfigureError(const QList<LoggingEvent>& configureE
 
 QString ConfiguratorHelper::configurationFile()
 {
-    QMutexLocker locker(&gFileGuard);
+    std::lock_guard<std::mutex> locker(gFileGuard);
     return gConfigurationFile ? *gConfigurationFile : QString();
 }
 
 void ConfiguratorHelper::setConfigurationFile(const QString& fileName, ConfigureFunc configureFunc)
 {
     {
-        QMutexLocker locker(&gFileGuard);
+        std::lock_guard<std::mutex> locker(gFileGuard);
         if (!gConfigurationFile)
             gConfigurationFile = new QString;
         *gConfigurationFile = fileName;

@@ -15,7 +15,8 @@ namespace Log4Qt {
 
 /// The singleton that holds the errors of the last configuration and watches
 /// the configuration file of configureAndWatch().
-class LOG4QT_EXPORT ConfiguratorHelper : public QObject {
+class LOG4QT_EXPORT ConfiguratorHelper : public QObject
+{
     Q_OBJECT
 
 public:

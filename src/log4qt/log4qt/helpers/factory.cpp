@@ -15,35 +15,32 @@
 
 #include <QHash>
 #include <QMetaProperty>
-#include <QMutex>
-
-#include <mutex>
 #include <QStringConverter>
 
 #include <cstdio>
+#include <mutex>
 
 namespace Log4Qt {
 
 namespace {
 
-template<class T>
-Appender* makeAppender()
+template <class T> Appender* makeAppender()
 {
     return new T;
 }
 
-template<class T>
-Layout* makeLayout()
+template <class T> Layout* makeLayout()
 {
     return new T;
 }
 
-struct Registry {
+struct Registry
+{
     std::mutex mutex;
     QHash<QString, Factory::AppenderFactoryFunc> appenders;
     QHash<QString, Factory::LayoutFactoryFunc> layouts;
 
-    template<class Map, class Func>
+    template <class Map, class Func>
     static void addAllNames(Map& map, const char* name, Func func, const char* javaPackage = "org.apache.log4j.")
     {
         const QString bare = QString::fromLatin1(name);
@@ -89,7 +86,7 @@ Appender* Factory::createAppender(const QString& appenderClassName)
     Registry& reg = registry();
     AppenderFactoryFunc func = nullptr;
     {
-        QMutexLocker locker(&reg.mutex);
+        std::lock_guard<std::mutex> locker(reg.mutex);
         func = reg.appenders.value(appenderClassName.trimmed());
     }
     return func ? func() : nullptr;
@@ -105,7 +102,7 @@ Layout* Factory::createLayout(const QString& layoutClassName)
     Registry& reg = registry();
     LayoutFactoryFunc func = nullptr;
     {
-        QMutexLocker locker(&reg.mutex);
+        std::lock_guard<std::mutex> locker(reg.mutex);
         func = reg.layouts.value(layoutClassName.trimmed());
     }
     return func ? func() : nullptr;
@@ -121,7 +118,7 @@ void Factory::registerAppender(const QString& appenderClassName, AppenderFactory
     if (appenderClassName.isEmpty() || !appenderFactoryFunc)
         return;
     Registry& reg = registry();
-    QMutexLocker locker(&reg.mutex);
+    std::lock_guard<std::mutex> locker(reg.mutex);
     reg.appenders.insert(appenderClassName, appenderFactoryFunc);
 }
 
@@ -135,7 +132,7 @@ void Factory::registerLayout(const QString& layoutClassName, LayoutFactoryFunc l
     if (layoutClassName.isEmpty() || !layoutFactoryFunc)
         return;
     Registry& reg = registry();
-    QMutexLocker locker(&reg.mutex);
+    std::lock_guard<std::mutex> locker(reg.mutex);
     reg.layouts.insert(layoutClassName, layoutFactoryFunc);
 }
 
@@ -147,28 +144,28 @@ void Factory::registerLayout(const char* layoutClassName, LayoutFactoryFunc layo
 QStringList Factory::registeredAppenders()
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.mutex);
+    std::lock_guard<std::mutex> locker(reg.mutex);
     return reg.appenders.keys();
 }
 
 QStringList Factory::registeredLayouts()
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.mutex);
+    std::lock_guard<std::mutex> locker(reg.mutex);
     return reg.layouts.keys();
 }
 
 void Factory::unregisterAppender(const QString& appenderClassName)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.mutex);
+    std::lock_guard<std::mutex> locker(reg.mutex);
     reg.appenders.remove(appenderClassName);
 }
 
 void Factory::unregisterLayout(const QString& layoutClassName)
 {
     Registry& reg = registry();
-    QMutexLocker locker(&reg.mutex);
+    std::lock_guard<std::mutex> locker(reg.mutex);
     reg.layouts.remove(layoutClassName);
 }
 
@@ -187,7 +184,8 @@ void Factory::setObjectProperty(QObject* object, const char* property, const QSt
     setObjectProperty(object, QString::fromUtf8(property), value);
 }
 
-bool Factory::trySetObjectProperty(QObject* object, const QString& property, const QString& value, QString* errorMessage)
+bool Factory::trySetObjectProperty(
+    QObject* object, const QString& property, const QString& value, QString* errorMessage)
 {
     auto fail = [errorMessage](const QString& message) {
         if (errorMessage)
@@ -205,7 +203,8 @@ bool Factory::trySetObjectProperty(QObject* object, const QString& property, con
         return fail(QStringLiteral("unknown option '%1' of %2").arg(name, QString::fromLatin1(meta->className())));
     const QMetaProperty metaProperty = meta->property(index);
     if (!metaProperty.isWritable())
-        return fail(QStringLiteral("option '%1' of %2 cannot be set").arg(name, QString::fromLatin1(meta->className())));
+        return fail(
+            QStringLiteral("option '%1' of %2 cannot be set").arg(name, QString::fromLatin1(meta->className())));
 
     QVariant variant;
     bool ok = true;

@@ -19,7 +19,8 @@ class Layout;
 /// DailyRollingFileAppender, NullAppender (also "org.apache.log4j.varia.
 /// NullAppender"), ListAppender, PatternLayout, SimpleLayout and TTCCLayout.
 /// Thread-safe.
-class LOG4QT_EXPORT Factory {
+class LOG4QT_EXPORT Factory
+{
 public:
     typedef Appender* (*AppenderFactoryFunc)();
     typedef Layout* (*LayoutFactoryFunc)();
@@ -50,8 +51,8 @@ public:
     /// As setObjectProperty(); false with *errorMessage set when the option is
     /// unknown, read-only or the value does not convert (or the object's
     /// errorString() reports the value invalid).
-    static bool trySetObjectProperty(QObject* object, const QString& property, const QString& value,
-        QString* errorMessage);
+    static bool trySetObjectProperty(
+        QObject* object, const QString& property, const QString& value, QString* errorMessage);
 
 private:
     Factory() = delete;

@@ -11,7 +11,8 @@ namespace Log4Qt {
 class Properties;
 
 /// Conversions of option texts.
-class LOG4QT_EXPORT OptionConverter {
+class LOG4QT_EXPORT OptionConverter
+{
 public:
     /// The value of @p key with ${NAME} references substituted (see substitute()).
     static QString findAndSubst(const Properties& properties, const QString& key);

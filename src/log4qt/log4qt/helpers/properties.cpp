@@ -28,7 +28,8 @@ int hexValue(QChar c)
 
 // Splits the text into logical lines: continuation lines joined, their
 // leading blanks dropped, comment and blank lines left out.
-struct LogicalLine {
+struct LogicalLine
+{
     QString text;
     int number;
 };

@@ -17,12 +17,12 @@ namespace Log4Qt {
 /// at an unescaped blank, "=" or ":", a backslash at the end of a line
 /// continues it, escapes \t \n \r \f \\ \uXXXX (other escaped characters stand
 /// for themselves). Keys are case-sensitive. Input is UTF-8.
-class LOG4QT_EXPORT Properties : public QHash<QString, QString> {
+class LOG4QT_EXPORT Properties : public QHash<QString, QString>
+{
 public:
     Properties(Properties* defaultProperties = nullptr)
         : mDefaultProperties(defaultProperties)
-    {
-    }
+    { }
 
     Properties* defaultProperties() const { return mDefaultProperties; }
     void setDefaultProperties(Properties* defaultProperties) { mDefaultProperties = defaultProperties; }

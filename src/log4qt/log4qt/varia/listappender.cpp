@@ -7,8 +7,7 @@ ListAppender::ListAppender(QObject* parent)
     : AppenderSkeleton(false, parent)
     , mMaxCount(0)
     , mConfiguratorList(false)
-{
-}
+{ }
 
 ListAppender::~ListAppender() = default;
 

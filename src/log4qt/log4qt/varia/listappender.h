@@ -6,13 +6,15 @@
 #include "log4qt/loggingevent.h"
 
 #include <QList>
+
 #include <mutex>
 
 namespace Log4Qt {
 
 /// Keeps the events it receives in a list (for tests and diagnostics).
 /// maxCount > 0 keeps only the newest that many. Thread-safe.
-class LOG4QT_EXPORT ListAppender : public AppenderSkeleton {
+class LOG4QT_EXPORT ListAppender : public AppenderSkeleton
+{
     Q_OBJECT
     Q_PROPERTY(bool configuratorList READ configuratorList WRITE setConfiguratorList)
     Q_PROPERTY(int maxCount READ maxCount WRITE setMaxCount)

@@ -5,8 +5,7 @@ namespace Log4Qt {
 
 NullAppender::NullAppender(QObject* parent)
     : AppenderSkeleton(false, parent)
-{
-}
+{ }
 
 NullAppender::~NullAppender() = default;
 

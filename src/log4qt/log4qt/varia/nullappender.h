@@ -7,7 +7,8 @@
 namespace Log4Qt {
 
 /// Discards every event ("org.apache.log4j.varia.NullAppender").
-class LOG4QT_EXPORT NullAppender : public AppenderSkeleton {
+class LOG4QT_EXPORT NullAppender : public AppenderSkeleton
+{
     Q_OBJECT
 
 public:
