@@ -388,7 +388,7 @@ void TestConfigurator::errorsClearedBySuccess()
 
 void TestConfigurator::builtinConsoleConfiguration()
 {
-    // The framework's built-in configuration (Part 1.103).
+    // The framework's built-in configuration.
     Properties properties;
     properties.setProperty(QStringLiteral("log4j.rootLogger"), QStringLiteral("WARN, stdout"));
     properties.setProperty(QStringLiteral("log4j.appender.stdout"), QStringLiteral("org.apache.log4j.ConsoleAppender"));
