@@ -10,7 +10,8 @@
 // our file are counted to show that none was lost or broken.
 //
 // Run: bench_log4qt [--benchmark_min_time=2] ; the items_per_second column is
-// the total number of lines per second of all threads.
+// the total number of lines per second of all threads (three repetitions by
+// default; compare the medians).
 
 #include <log4qt/fileappender.h>
 #include <log4qt/logger.h>
@@ -26,8 +27,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifdef ZORV_BENCH_LOG4CPLUS
 #include <log4cplus/fileappender.h>
@@ -184,6 +187,21 @@ int main(int argc, char** argv)
     setUpLog4cxx();
 #endif
 
+    // The machines this runs on are shared: by default three repetitions of
+    // each case, reported as mean, median and spread.
+    std::vector<char*> arguments(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    char repetitions[] = "--benchmark_repetitions=3";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        arguments.push_back(repetitions);
+        arguments.push_back(aggregatesOnly);
+    }
+    argc = int(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

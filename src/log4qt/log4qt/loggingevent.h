@@ -11,6 +11,9 @@
 namespace Log4Qt {
 
 class Logger;
+namespace Internal {
+struct EventAccess;
+}
 
 /// The source location of a logging statement. The texts are not copied:
 /// they must outlive the event (string literals such as __FILE__ do).
@@ -68,6 +71,7 @@ public:
     static qint64 startTime();
 
 private:
+    friend struct Internal::EventAccess;
     void setThreadNameFromCurrentThread();
 
     Level mLevel;

@@ -12,12 +12,20 @@
 #include <vector>
 
 #include "log4qt/logger.h"
+#include "log4qt/loggingevent.h"
 
 namespace Log4Qt {
 class LoggingEvent;
 }
 
 namespace Log4Qt::Internal {
+
+struct EventAccess
+{
+    // Without the reference-count traffic of the accessors' copies.
+    static const QString& message(const LoggingEvent& event) { return event.mMessage; }
+    static const QString& threadName(const LoggingEvent& event) { return event.mThreadName; }
+};
 
 struct LoggerAccess
 {

@@ -403,11 +403,9 @@ void PatternFormatter::format(const LoggingEvent& event, std::string& out) const
             else
                 appendFixedDate(out, event.timeStamp(), converter.dateKind);
             break;
-        case Converter::Message: {
-            const QString message = event.message();
-            appendUtf8(out, message);
+        case Converter::Message:
+            appendUtf8(out, EventAccess::message(event));
             break;
-        }
         case Converter::LevelName: {
             const Level level = event.level();
             if (const char* name = level.name())
@@ -420,7 +418,7 @@ void PatternFormatter::format(const LoggingEvent& event, std::string& out) const
             appendDecimal(out, event.timeStamp() - LoggingEvent::startTime());
             break;
         case Converter::ThreadName:
-            appendUtf8(out, event.threadName());
+            appendUtf8(out, EventAccess::threadName(event));
             break;
         case Converter::File:
             appendLatin1(out, event.context().file);

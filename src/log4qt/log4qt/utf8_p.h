@@ -70,13 +70,20 @@ inline void appendLatin1(std::string& out, const char* text)
         out.append(text);
 }
 
-/// The number of code points of the UTF-8 text [begin, end).
+/// The number of code points of the UTF-8 text [begin, end): the bytes less
+/// the continuation bytes (10xxxxxx), counted eight at a time.
 inline size_t utf8Length(const char* begin, const char* end)
 {
-    size_t count = 0;
-    for (const char* p = begin; p < end; ++p)
-        count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
-    return count;
+    size_t continuation = 0;
+    const char* p = begin;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        continuation += size_t(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ULL));
+    }
+    for (; p < end; ++p)
+        continuation += (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+    return size_t(end - begin) - continuation;
 }
 
 /// The byte offset in [begin, end) at which the last @p keep code points start.
