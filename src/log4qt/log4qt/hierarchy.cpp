@@ -98,13 +98,16 @@ void Hierarchy::setThreshold(const QString& threshold)
         setThreshold(level);
 }
 
-void Hierarchy::resetConfiguration()
+namespace {
+
+// Takes every appender off the given loggers and closes each one once, after
+// all loggers let go of it; closing flushes what the appenders buffered, and
+// threads that still hold an appender drop their event.
+void detachAndCloseAppenders(const QList<Logger*>& all)
 {
-    QList<Logger*> all = loggers();
-    all.prepend(mRootLogger);
     QList<AppenderSharedPtr> appenders;
     QSet<Appender*> seen;
-    for (Logger* logger : std::as_const(all)) {
+    for (Logger* logger : all) {
         for (const AppenderSharedPtr& appender : logger->appenders()) {
             if (!seen.contains(appender.data())) {
                 seen.insert(appender.data());
@@ -112,35 +115,32 @@ void Hierarchy::resetConfiguration()
             }
         }
         logger->removeAllAppenders();
+    }
+    for (const AppenderSharedPtr& appender : std::as_const(appenders))
+        appender->close();
+}
+
+} // namespace
+
+void Hierarchy::resetConfiguration()
+{
+    QList<Logger*> all = loggers();
+    all.prepend(mRootLogger);
+    for (Logger* logger : std::as_const(all)) {
         if (logger != mRootLogger)
             logger->setLevel(Level::NULL_INT);
         logger->setAdditivity(true);
     }
     mRootLogger->setLevel(Level::DEBUG_INT);
     setThreshold(Level::NULL_INT);
-    // Closing flushes what the appenders buffered; threads that still hold an
-    // appender drop their event.
-    for (const AppenderSharedPtr& appender : std::as_const(appenders))
-        appender->close();
+    detachAndCloseAppenders(all);
 }
 
 void Hierarchy::shutdown()
 {
     QList<Logger*> all = loggers();
     all.prepend(mRootLogger);
-    QList<AppenderSharedPtr> appenders;
-    QSet<Appender*> seen;
-    for (Logger* logger : std::as_const(all)) {
-        for (const AppenderSharedPtr& appender : logger->appenders()) {
-            if (!seen.contains(appender.data())) {
-                seen.insert(appender.data());
-                appenders.append(appender);
-            }
-        }
-        logger->removeAllAppenders();
-    }
-    for (const AppenderSharedPtr& appender : std::as_const(appenders))
-        appender->close();
+    detachAndCloseAppenders(all);
 }
 
 } // namespace Log4Qt
