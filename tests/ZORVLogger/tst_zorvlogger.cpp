@@ -441,11 +441,6 @@ void tst_Logger::manyThreads()
     int expected = 0;
     for (int count : written)
         expected += count;
-    if (reconfigurations > 0 && total < expected)
-        QEXPECT_FAIL("watched-file-changing",
-            "the back end resets its configuration before it reads the new one; events logged in between "
-            "find no appender",
-            Continue);
     QCOMPARE(total, expected);
 }
 

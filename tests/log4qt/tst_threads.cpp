@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void wholeLines();
     void wholeLinesAcrossRollOver();
     void reconfigureWhileLogging();
+    void replacedConfigurationLosesNothing_data();
+    void replacedConfigurationLosesNothing();
     void appenderChurnWhileLogging();
 
 private:
@@ -233,6 +236,91 @@ void TestThreads::reconfigureWhileLogging()
                     || (line.endsWith('\n') && form.match(QString::fromLatin1(line.chopped(1))).hasMatch()),
                 line.constData());
         }
+    }
+}
+
+void TestThreads::replacedConfigurationLosesNothing_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("reset") << true;
+    QTest::newRow("merge") << false;
+}
+
+// Each round puts new appenders on the same file in place of the old ones,
+// buffered and unbuffered by turns: every line logged meanwhile reaches the
+// file exactly once, whole.
+void TestThreads::replacedConfigurationLosesNothing()
+{
+    QFETCH(bool, reset);
+    const QString fileName = mDir.filePath(QStringLiteral("swap-%1.log").arg(reset));
+    const auto configure = [&](int round) {
+        Properties properties;
+        properties.setProperty(QStringLiteral("log4j.reset"), reset ? QStringLiteral("true") : QStringLiteral("false"));
+        properties.setProperty(
+            QStringLiteral("log4j.rootLogger"), round % 2 ? QStringLiteral("DEBUG, F, L") : QStringLiteral("WARN, F"));
+        properties.setProperty(
+            QStringLiteral("log4j.logger.swap.t1"), round % 2 ? QStringLiteral("WARN") : QStringLiteral("INHERITED"));
+        properties.setProperty(QStringLiteral("log4j.appender.F"),
+            round % 3 ? QStringLiteral("RollingFileAppender") : QStringLiteral("FileAppender"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.File"), fileName);
+        properties.setProperty(QStringLiteral("log4j.appender.F.AppendFile"), QStringLiteral("true"));
+        if (round % 3)
+            properties.setProperty(QStringLiteral("log4j.appender.F.MaxFileSize"), QStringLiteral("1GB"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.ImmediateFlush"),
+            round % 2 ? QStringLiteral("false") : QStringLiteral("true"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.layout"), QStringLiteral("PatternLayout"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.layout.ConversionPattern"), QStringLiteral("%m%n"));
+        properties.setProperty(QStringLiteral("log4j.appender.L"), QStringLiteral("ListAppender"));
+        properties.setProperty(QStringLiteral("log4j.appender.L.MaxCount"), QStringLiteral("100"));
+        return PropertyConfigurator::configure(properties);
+    };
+    QVERIFY(configure(0));
+    std::atomic<bool> stop { false };
+    std::vector<int> logged(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &stop, &logged] {
+            Logger* logger = LogManager::logger(QStringLiteral("swap.t%1").arg(t));
+            int s = 0;
+            while (!stop.load() || s < 1000)
+                logger->log(Level::WARN_INT, message(t, s++));
+            logged[t] = s;
+        });
+    }
+    int failedRound = -1;
+    for (int round = 1; round < 40 && failedRound < 0; ++round) {
+        if (!configure(round))
+            failedRound = round;
+        QTest::qWait(5);
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    LogManager::resetConfiguration();
+    QCOMPARE(failedRound, -1);
+
+    // A buffered appender closed after its successor wrote may leave its
+    // last lines later in the file, so lines are counted, not ordered.
+    static const QRegularExpression form(QStringLiteral("^T(\\d+) S(\\d{7}) (x+) END$"));
+    std::vector<std::vector<char>> seen(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        seen[t].assign(size_t(logged[t]), 0);
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        const QRegularExpressionMatch match = form.match(QString::fromLatin1(line.chopped(1)));
+        QVERIFY2(line.endsWith('\n') && match.hasMatch(), line.left(200).constData());
+        const int t = match.captured(1).toInt();
+        const int s = match.captured(2).toInt();
+        QVERIFY2(t < kThreads && s < logged[t], line.constData());
+        QVERIFY2(match.capturedLength(3) == 60 + (s % 50), line.constData());
+        QVERIFY2(seen[t][size_t(s)]++ == 0, line.constData());
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        const auto missing = std::count(seen[t].begin(), seen[t].end(), 0);
+        QVERIFY2(missing == 0,
+            qPrintable(QStringLiteral("thread %1: %2 of %3 lines missing").arg(t).arg(missing).arg(logged[t])));
     }
 }
 

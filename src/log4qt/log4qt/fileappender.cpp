@@ -26,7 +26,9 @@ int openLogFile(const QString& fileName, bool append, qint64* size, QString* err
         return -1;
     }
     const QByteArray path = QFile::encodeName(fileName);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // Always O_APPEND: an appender being replaced may still write after its
+    // successor truncated the same file, and must not leave a hole in it.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (append ? 0 : O_TRUNC);
     int fd;
     do {
         fd = ::open(path.constData(), flags, 0644);

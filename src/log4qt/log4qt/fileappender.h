@@ -9,7 +9,8 @@
 namespace Log4Qt {
 
 /// Writes to a file. Options: File (required), AppendFile (default false:
-/// truncate), BufferedIo (accepted; buffering follows ImmediateFlush).
+/// truncate when opening; writes always go to the end of the file),
+/// BufferedIo (accepted; buffering follows ImmediateFlush).
 /// activateOptions() opens the file (creating missing directories); a file
 /// that cannot be opened leaves the appender inactive with errorString() set,
 /// reported once on standard error.

@@ -3,6 +3,7 @@
 
 #include "log4qt/appender.h"
 #include "log4qt/logger.h"
+#include "readguard_p.h"
 
 #include <QSet>
 
@@ -101,8 +102,8 @@ void Hierarchy::setThreshold(const QString& threshold)
 namespace {
 
 // Takes every appender off the given loggers and closes each one once, after
-// all loggers let go of it; closing flushes what the appenders buffered, and
-// threads that still hold an appender drop their event.
+// all loggers let go of it and the events already on their way to it are
+// written; closing flushes what the appenders buffered.
 void detachAndCloseAppenders(const QList<Logger*>& all)
 {
     QList<AppenderSharedPtr> appenders;
@@ -116,6 +117,7 @@ void detachAndCloseAppenders(const QList<Logger*>& all)
         }
         logger->removeAllAppenders();
     }
+    Internal::synchronize();
     for (const AppenderSharedPtr& appender : std::as_const(appenders))
         appender->close();
 }

@@ -67,6 +67,21 @@ void Logger::addAppender(const AppenderSharedPtr& appender)
     publishAppenders();
 }
 
+void Logger::replaceAppenders(const QList<AppenderSharedPtr>& appenders)
+{
+    QList<AppenderSharedPtr> removed;
+    {
+        QMutexLocker locker(&mAppenderGuard);
+        removed.swap(mAppenders);
+        for (const AppenderSharedPtr& appender : appenders) {
+            if (appender && !mAppenders.contains(appender))
+                mAppenders.append(appender);
+        }
+        publishAppenders();
+    }
+    // The references go here, outside the lock: a last reference deletes.
+}
+
 bool Logger::isAttached(const AppenderSharedPtr& appender) const
 {
     QMutexLocker locker(&mAppenderGuard);

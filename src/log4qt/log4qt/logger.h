@@ -123,6 +123,7 @@ private:
     QList<AppenderSharedPtr> mAppenders;
     std::atomic<const QList<AppenderSharedPtr>*> mSnapshot;
     void publishAppenders();
+    void replaceAppenders(const QList<AppenderSharedPtr>& appenders);
 };
 
 } // namespace Log4Qt

@@ -13,6 +13,7 @@
 
 #include "log4qt/logger.h"
 #include "log4qt/loggingevent.h"
+#include "logger_p.h"
 
 namespace Log4Qt {
 class LoggingEvent;
@@ -25,11 +26,6 @@ struct EventAccess
     // Without the reference-count traffic of the accessors' copies.
     static const QString& message(const LoggingEvent& event) { return event.mMessage; }
     static const QString& threadName(const LoggingEvent& event) { return event.mThreadName; }
-};
-
-struct LoggerAccess
-{
-    static const std::string& nameUtf8(const Logger* logger) { return logger->mNameUtf8; }
 };
 
 struct Converter

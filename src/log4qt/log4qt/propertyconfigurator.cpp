@@ -9,6 +9,8 @@
 #include "log4qt/logger.h"
 #include "log4qt/loggerrepository.h"
 #include "log4qt/logmanager.h"
+#include "logger_p.h"
+#include "readguard_p.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace Log4Qt {
 
@@ -39,12 +42,19 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// Reads the properties into a plan (new appenders created and activated,
+// levels and lists collected), then applies the plan logger by logger. A
+// replacing configuration (a reset) puts each logger's new state in place
+// of the old one in one step and closes the old appenders only after the
+// events under way have reached them: threads logging meanwhile meet either
+// the old configuration or the new one, never a logger without appenders.
 class Configuration
 {
 public:
-    Configuration(const Properties& properties, LoggerRepository* repository)
+    Configuration(const Properties& properties, LoggerRepository* repository, bool replace)
         : mProperties(properties)
         , mRepository(repository)
+        , mReplace(replace)
     { }
 
     void run();
@@ -63,8 +73,20 @@ private:
     AppenderSharedPtr createAppender(const QString& name, bool activate);
     bool applyOptions(QObject* object, const QString& prefix, const QStringList& skipPrefixes);
 
+    void apply();
+
+    struct LoggerPlan
+    {
+        std::optional<Level> level;
+        std::optional<bool> additivity;
+        std::optional<QList<AppenderSharedPtr>> appenders;
+    };
+
     const Properties& mProperties;
     LoggerRepository* mRepository;
+    bool mReplace;
+    std::optional<Level> mThreshold;
+    QHash<Logger*, LoggerPlan> mPlan;
     QList<LoggingEvent> mErrors;
     QHash<QString, AppenderSharedPtr> mAppenders;
     QSet<QString> mFailedAppenders;
@@ -100,7 +122,7 @@ void Configuration::run()
         if (ok && !converted)
             addError(QStringLiteral("log4j.reset = %1: not a boolean").arg(quoted(reset)));
         else if (ok && doReset)
-            mRepository->resetConfiguration();
+            mReplace = true;
     }
     if (keys.contains(QStringLiteral("log4j.threshold"))) {
         const QString threshold = value(QStringLiteral("log4j.threshold"), &ok);
@@ -110,7 +132,7 @@ void Configuration::run()
             addError(QStringLiteral("log4j.threshold = %1: unknown level %2")
                          .arg(quoted(threshold), quoted(threshold.trimmed())));
         else if (ok)
-            mRepository->setThreshold(level);
+            mThreshold = level;
     }
     if (keys.contains(QStringLiteral("log4j.handleQtMessages"))) {
         const QString handle = value(QStringLiteral("log4j.handleQtMessages"), &ok);
@@ -155,7 +177,7 @@ void Configuration::run()
                                                 : QStringLiteral("not a boolean (true or false)")));
                 continue;
             }
-            mRepository->logger(name)->setAdditivity(additivity);
+            mPlan[mRepository->logger(name)].additivity = additivity;
         } else if (key.startsWith(kAppenderPrefix) || key.startsWith(QLatin1String("log4j.renderer."))
             || key.startsWith(QLatin1String("log4j.throwableRenderer")) || kKnownKeys.contains(key)) {
             continue;
@@ -185,6 +207,62 @@ void Configuration::run()
     std::sort(unused.begin(), unused.end());
     for (const QString& name : std::as_const(unused))
         createAppender(name, false);
+
+    apply();
+}
+
+void Configuration::apply()
+{
+    // A logger created by another thread after this list was taken starts
+    // in the reset state anyway (level NULL, additive, no appenders).
+    Logger* const root = mRepository->rootLogger();
+    QList<Logger*> all = mRepository->loggers();
+    all.prepend(root);
+    const auto appendersInUse = [&all](QList<AppenderSharedPtr>* list) {
+        QSet<Appender*> seen;
+        for (Logger* logger : std::as_const(all)) {
+            for (const AppenderSharedPtr& appender : logger->appenders()) {
+                if (!seen.contains(appender.data())) {
+                    seen.insert(appender.data());
+                    if (list)
+                        list->append(appender);
+                }
+            }
+        }
+        return seen;
+    };
+    QList<AppenderSharedPtr> before;
+    appendersInUse(&before);
+
+    if (mReplace || mThreshold)
+        mRepository->setThreshold(mThreshold.value_or(Level(Level::NULL_INT)));
+    for (Logger* logger : std::as_const(all)) {
+        const auto found = mPlan.constFind(logger);
+        if (!mReplace && found == mPlan.cend())
+            continue;
+        static const LoggerPlan kUnconfigured;
+        const LoggerPlan& plan = found == mPlan.cend() ? kUnconfigured : *found;
+        if (mReplace || plan.level)
+            logger->setLevel(plan.level.value_or(Level(logger == root ? Level::DEBUG_INT : Level::NULL_INT)));
+        if (mReplace || plan.additivity)
+            logger->setAdditivity(plan.additivity.value_or(true));
+        if (mReplace || plan.appenders)
+            Internal::LoggerAccess::replaceAppenders(logger, plan.appenders.value_or(QList<AppenderSharedPtr>()));
+    }
+
+    // Appenders that no logger uses any more are closed (their buffers
+    // flushed) once the events already on their way have reached them.
+    const QSet<Appender*> after = appendersInUse(nullptr);
+    QList<AppenderSharedPtr> unused;
+    for (const AppenderSharedPtr& appender : std::as_const(before)) {
+        if (!after.contains(appender.data()))
+            unused.append(appender);
+    }
+    if (unused.isEmpty())
+        return;
+    Internal::synchronize();
+    for (const AppenderSharedPtr& appender : std::as_const(unused))
+        appender->close();
 }
 
 void Configuration::configureLogger(Logger* logger, const QString& key)
@@ -201,14 +279,14 @@ void Configuration::configureLogger(Logger* logger, const QString& key)
             if (logger == mRepository->rootLogger())
                 addError(QStringLiteral("%1 = %2: the root logger cannot inherit a level").arg(key, quoted(text)));
             else
-                logger->setLevel(Level::NULL_INT);
+                mPlan[logger].level = Level(Level::NULL_INT);
         } else {
             bool converted = false;
             const Level level = Level::fromString(levelText, &converted);
             if (!converted)
                 addError(QStringLiteral("%1 = %2: unknown level %3").arg(key, quoted(text), quoted(levelText)));
             else
-                logger->setLevel(level);
+                mPlan[logger].level = level;
         }
     }
     if (tokens.size() < 2)
@@ -222,9 +300,7 @@ void Configuration::configureLogger(Logger* logger, const QString& key)
         if (created && !appenders.contains(created))
             appenders.append(created);
     }
-    logger->removeAllAppenders();
-    for (const AppenderSharedPtr& created : std::as_const(appenders))
-        logger->addAppender(created);
+    mPlan[logger].appenders = appenders;
 }
 
 AppenderSharedPtr Configuration::appender(const QString& name, const QString& referencedBy)
@@ -378,9 +454,9 @@ bool finish(const QList<LoggingEvent>& errors)
     return errors.isEmpty();
 }
 
-QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepository* repository)
+QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepository* repository, bool replace)
 {
-    Configuration configuration(properties, repository ? repository : LogManager::loggerRepository());
+    Configuration configuration(properties, repository ? repository : LogManager::loggerRepository(), replace);
     configuration.run();
     return configuration.errors();
 }
@@ -417,9 +493,7 @@ bool configureFileImpl(const QString& fileName, LoggerRepository* repository, bo
     Properties properties;
     if (!readFile(fileName, properties, errors))
         return finish(errors);
-    if (resetFirst)
-        (repository ? repository : LogManager::loggerRepository())->resetConfiguration();
-    errors += configureProperties(properties, repository);
+    errors += configureProperties(properties, repository, resetFirst);
     return finish(errors);
 }
 
@@ -437,7 +511,7 @@ PropertyConfigurator::~PropertyConfigurator() = default;
 bool PropertyConfigurator::doConfigure(const Properties& properties, LoggerRepository* loggerRepository)
 {
     QMutexLocker locker(&gConfigureGuard);
-    return finish(configureProperties(properties, loggerRepository));
+    return finish(configureProperties(properties, loggerRepository, false));
 }
 
 bool PropertyConfigurator::doConfigure(const QString& configFileName, LoggerRepository* loggerRepository)

@@ -12,14 +12,16 @@ namespace Log4Qt {
 
 class LoggerRepository;
 
-/// Configures a repository from log4j properties (see log4qt-api.md): keys
+/// Configures a repository from log4j properties (see the README): keys
 /// log4j.rootLogger, log4j.logger.NAME, log4j.additivity.NAME,
 /// log4j.threshold, log4j.reset, log4j.appender.NAME with its options and
 /// layout. Every problem becomes an entry of ConfiguratorHelper::configureError()
 /// naming key and value (also written on standard error); an appender with an
 /// error is left out, the rest of the configuration still applies. Each call
 /// returns true when there was no error. A configure call while another runs
-/// waits for it.
+/// waits for it. Each logger's new level, additivity and appender list are
+/// put in place one logger at a time; appenders that no logger uses any more
+/// are closed once the events already on their way have reached them.
 class LOG4QT_EXPORT PropertyConfigurator
 {
 public:
@@ -34,8 +36,10 @@ public:
     static bool configure(const QString& configFileName);
     static bool configure(const QSettings& settings);
     /// Configures from the file, then watches it (and its directory, so a
-    /// replacement by rename is seen): on a change the repository is reset and
-    /// configured again and ConfiguratorHelper emits configurationFileChanged.
+    /// replacement by rename is seen): on a change the file's configuration
+    /// replaces the whole current one, as with log4j.reset=true, and
+    /// ConfiguratorHelper emits configurationFileChanged. Events logged by
+    /// other threads meanwhile meet the old configuration or the new one.
     /// Needs a running event loop in the calling thread.
     static bool configureAndWatch(const QString& configFileName);
 

@@ -4,6 +4,7 @@
 #include "threadlocal_p.h"
 
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,9 @@ ReadGuard::ReadGuard()
     : mSlot(threadSlot())
 {
     if (mSlot->depth++ == 0) {
-        mSlot->epoch.store(gEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        // Acquire: a reader that sees an epoch advanced by synchronize() also
+        // sees the data replaced before it (free on x86).
+        mSlot->epoch.store(gEpoch.load(std::memory_order_acquire), std::memory_order_relaxed);
         // The announcement must be visible before the data is read (and a
         // writer that replaced the data must see it): a full fence.
         std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -119,6 +122,26 @@ void retire(std::function<void()> release)
     // Outside the lock: releasing may delete appenders, which may log.
     for (auto& release : ready)
         release();
+}
+
+void synchronize()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const unsigned long long epoch = gEpoch.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const Slot* const own = threadSlot();
+    for (Slot* slot = gSlots.load(std::memory_order_acquire); slot; slot = slot->next) {
+        if (slot == own)
+            continue;
+        // A reading that began after the increment sees the new data; one
+        // that began before it (epoch up to the old value) is waited for.
+        for (;;) {
+            const unsigned long long current = slot->epoch.load(std::memory_order_seq_cst);
+            if (current == 0 || current > epoch)
+                break;
+            std::this_thread::yield();
+        }
+    }
 }
 
 } // namespace Log4Qt::Internal

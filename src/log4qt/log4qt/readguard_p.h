@@ -29,4 +29,9 @@ private:
 /// Hands a replaced copy over; @p release runs once no reader can use it.
 void retire(std::function<void()> release);
 
+/// Waits until every reader that may have read data replaced before the call
+/// is done with it (readers of the calling thread itself excepted). Readers
+/// are short, so this waits microseconds unless a reader blocks on output.
+void synchronize();
+
 } // namespace Log4Qt::Internal
