@@ -3,7 +3,8 @@
 // The cost of a logging statement: disabled (the level test alone), and
 // enabled through the whole path into a rolling log file, on one and four
 // threads; log4cplus and log4cxx write the same lines with their own stream
-// macros into their own rolling files when they are built in.
+// macros into their own rolling files when they are built in. Five
+// repetitions in random order by default; compare the medians.
 #include "IZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "benchmain.h"
 
 #include <cstdio>
 
@@ -181,10 +184,5 @@ int main(int argc, char** argv)
         std::fputs("cannot write the benchmark configuration\n", stderr);
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ZORVBench::runBenchmarks(argc, argv, 5);
 }

@@ -10,8 +10,8 @@
 // our file are counted to show that none was lost or broken.
 //
 // Run: bench_log4qt [--benchmark_min_time=2] ; the items_per_second column is
-// the total number of lines per second of all threads (three repetitions by
-// default; compare the medians).
+// the total number of lines per second of all threads (three repetitions in
+// random order by default; compare the medians).
 
 #include <log4qt/fileappender.h>
 #include <log4qt/logger.h>
@@ -25,9 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
+
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,26 +188,8 @@ int main(int argc, char** argv)
     setUpLog4cxx();
 #endif
 
-    // The machines this runs on are shared: by default three repetitions of
-    // each case, reported as mean, median and spread.
-    std::vector<char*> arguments(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    char repetitions[] = "--benchmark_repetitions=3";
-    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    if (!repetitionsGiven) {
-        arguments.push_back(repetitions);
-        arguments.push_back(aggregatesOnly);
-    }
-    argc = int(arguments.size());
-    arguments.push_back(nullptr);
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (ZORVBench::runBenchmarks(argc, argv, 3) != 0)
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (qEnvironmentVariableIsSet("ZORV_BENCH_SKIP_CHECK"))
         return 0;
     return checkLog4QtFile() ? 0 : 1;
