@@ -84,8 +84,8 @@ public:
     {
         QString fileName;
         qint64 fileSize = 0;
-        int uid = 1000;
-        int gid = 100;
+        int uid = 1000; ///< a uid_t: ids of 2^31 and above are negative here
+        int gid = 100; ///< a gid_t, like uid
         QString uname; ///< at most 31 UTF-8 bytes are stored
         QString gname; ///< at most 31 UTF-8 bytes are stored
         /// Seconds since the epoch, negative before 1970; -1: the time of writing.
