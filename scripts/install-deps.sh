@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   qt6-l10n-tools qt6-translations-l10n qt6-pdf-dev qt6-documentation-tools
   assistant-qt6 libqt6sql6-psql libqt6sql6-sqlite libgl-dev
-  libbz2-dev bzip2 tar
+  libbz2-dev bzip2 tar python3
   libpq-dev postgresql-15
   xvfb xauth libxcb1-dev
   libbenchmark-dev liblog4cplus-dev liblog4cxx-dev

@@ -15,14 +15,105 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr unsigned int s_defaultBufSize = 1024 * 1024;
 constexpr unsigned int s_minBufSize = 1024;
 constexpr qint64 s_blockSize = 512;
-constexpr qint64 s_maxElevenOctal = 8589934591LL; // 8^11 - 1
-constexpr qint64 s_maxSevenOctal = 2097151; // 8^7 - 1
+// Bytes of a long name's data (the name and its NUL) that the reader takes
+// and the writer writes; far above PATH_MAX, small enough that a hostile
+// size field cannot make the reader allocate much.
+constexpr qint64 s_maxLongNameData = 65536;
 const char s_longLinkName[] = "././@LongLink";
+
+qint64 paddedToBlock(qint64 size)
+{
+    return (size + s_blockSize - 1) / s_blockSize * s_blockSize;
+}
+
+// GNU's base-256 form for numbers the octal digits cannot hold: a marker byte
+// (0x80 positive, 0xff negative) and the value in two's complement,
+// big-endian, in the remaining bytes.
+void putBase256(char* field, size_t width, qint64 value)
+{
+    const bool negative = value < 0;
+    quint64 v = quint64(value);
+    for (size_t i = width - 1; i > 0; --i) {
+        field[i] = char(v & 0xffu);
+        v = (v >> 8) | (negative ? 0xff00000000000000ULL : 0u);
+    }
+    field[0] = negative ? char(0xff) : char(0x80);
+}
+
+// Octal when the value fits the digits (the form every tar reads), base-256
+// otherwise.
+void putNumber(char* field, size_t width, qint64 value)
+{
+    const qint64 maxOctal = (qint64(1) << (3 * (width - 1))) - 1;
+    if (value >= 0 && value <= maxOctal)
+        std::snprintf(field, width, "%0*llo", int(width - 1), static_cast<unsigned long long>(value));
+    else
+        putBase256(field, width, value);
+}
+
+// Reads a numeric header field: octal digits between blanks, ended by the
+// field's end or a NUL, or GNU's base-256 form. False when the field holds
+// neither or the value does not fit a qint64.
+bool readNumber(const char* field, size_t width, qint64* value)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(field);
+    if (p[0] == 0x80 || p[0] == 0xff) {
+        const bool negative = p[0] == 0xff;
+        const unsigned char fill = negative ? 0xff : 0x00;
+        size_t i = 1;
+        // Bytes above the eight of a qint64 may only repeat the sign.
+        for (; i + 8 < width; ++i) {
+            if (p[i] != fill)
+                return false;
+        }
+        quint64 v = negative ? ~quint64(0) : 0u;
+        for (; i < width; ++i)
+            v = (v << 8) | p[i];
+        if ((qint64(v) < 0) != negative)
+            return false;
+        *value = qint64(v);
+        return true;
+    }
+    size_t i = 0;
+    while (i < width && p[i] == ' ')
+        ++i;
+    const size_t firstDigit = i;
+    quint64 v = 0;
+    for (; i < width && p[i] >= '0' && p[i] <= '7'; ++i) {
+        if (v > (quint64(std::numeric_limits<qint64>::max()) >> 3))
+            return false;
+        v = (v << 3) | quint64(p[i] - '0');
+    }
+    if (i == firstDigit)
+        return false;
+    while (i < width && p[i] == ' ')
+        ++i;
+    // Like C readers, stop at a NUL: what follows it is not looked at.
+    if (i < width && p[i] != '\0')
+        return false;
+    *value = qint64(v);
+    return true;
+}
+
+// Owner and group are read into the record as the unsigned ids they are;
+// what does not read stays 0, as these fields are not applied.
+int readId(const char* field, size_t width)
+{
+    qint64 v = 0;
+    return readNumber(field, width, &v) && v >= 0 && v <= qint64(0xffffffffu) ? int(quint32(v)) : 0;
+}
+
+bool isZeroBlock(const char* block)
+{
+    static const char zeros[512] = {};
+    return std::memcmp(block, zeros, sizeof(zeros)) == 0;
+}
 
 QString userName(uid_t uid, char* scratch, size_t scratchSize)
 {
@@ -86,6 +177,7 @@ public:
     bool addHeader(const FileInformations& infos);
     bool tph2fi(FileInformations& infos);
     bool getHeader(FileInformations& infos);
+    bool checkType(FileType type, bool bLongNameAllowed);
     bool checkDevice(QIODevice* in, QIODevice* out);
     bool copyData(QIODevice* in, QIODevice* out, qint64 iSize);
 
@@ -122,29 +214,15 @@ bool TarFilter::Private::fi2tph(const FileInformations& infos)
     const qint64 size = infos.fileType == directory ? 0 : infos.fileSize;
     const qint64 mtime = infos.mtime == -1 ? qint64(time(nullptr)) : qint64(infos.mtime);
 
-    // Refuse what the fields cannot hold: a truncated number would silently
-    // corrupt the stream for every reader.
-    const auto outOfRange = [this](qint64 value, const char* field) {
-        return fail(
-            QStringLiteral("Value %1 of %2 does not fit into a tar header").arg(value).arg(QString::fromLatin1(field)));
-    };
-    if (size < 0 || size > s_maxElevenOctal)
-        return outOfRange(size, "size");
-    if (mtime < 0 || mtime > s_maxElevenOctal)
-        return outOfRange(mtime, "mtime");
-    if (infos.uid < 0 || infos.uid > s_maxSevenOctal)
-        return outOfRange(infos.uid, "uid");
-    if (infos.gid < 0 || infos.gid > s_maxSevenOctal)
-        return outOfRange(infos.gid, "gid");
-
     tar_posix_header h;
     std::memset(&h, 0, sizeof(h));
     std::memcpy(h.name, name.constData(), size_t(qMin<qsizetype>(name.size(), sizeof(h.name))));
     std::snprintf(h.mode, sizeof(h.mode), "%07x", unsigned(infos.mode.toInt()) & 0xfffu);
-    std::snprintf(h.uid, sizeof(h.uid), "%07o", unsigned(infos.uid));
-    std::snprintf(h.gid, sizeof(h.gid), "%07o", unsigned(infos.gid));
-    std::snprintf(h.size, sizeof(h.size), "%011llo", static_cast<unsigned long long>(size));
-    std::snprintf(h.mtime, sizeof(h.mtime), "%011llo", static_cast<unsigned long long>(mtime));
+    // Ids are uid_t/gid_t: an int below 0 stands for an id of 2^31 and above.
+    putNumber(h.uid, sizeof(h.uid), qint64(quint32(infos.uid)));
+    putNumber(h.gid, sizeof(h.gid), qint64(quint32(infos.gid)));
+    putNumber(h.size, sizeof(h.size), size);
+    putNumber(h.mtime, sizeof(h.mtime), mtime);
     std::memset(h.chksum, ' ', sizeof(h.chksum));
     h.typeflag = char(infos.fileType);
     std::memcpy(h.magic, "ustar ", 6);
@@ -163,11 +241,13 @@ bool TarFilter::Private::fi2tph(const FileInformations& infos)
 bool TarFilter::Private::addHeader(const FileInformations& infos)
 {
     const QByteArray name = storedName(infos.fileName);
-    if (name.size() > 512)
-        return fail(QStringLiteral("Can't handle filenames with more then 512 bytes"));
-    // The one name block holds 511 bytes and the NUL that readers look for.
-    if (name.size() == 512)
-        return fail(QStringLiteral("Can't handle filenames of exactly 512 bytes"));
+    // Every other value has a form (base-256 where octal is too narrow); a
+    // negative size has none. Tested before the long-name entry goes out.
+    const qint64 size = infos.fileType == directory ? 0 : infos.fileSize;
+    if (size < 0)
+        return fail(QStringLiteral("Value %1 of size does not fit into a tar header").arg(size));
+    if (name.size() > s_maxLongNameData - 1)
+        return fail(QStringLiteral("Can't handle filenames with more then %1 bytes").arg(s_maxLongNameData - 1));
     if (name.size() > 100) {
         char scratch[255];
         FileInformations longName;
@@ -181,10 +261,10 @@ bool TarFilter::Private::addHeader(const FileInformations& infos)
         longName.gname = groupName(0, scratch, sizeof(scratch));
         if (!fi2tph(longName))
             return false;
-        char block[512];
-        std::memset(block, 0, sizeof(block));
-        qstrncpy(block, name.constData(), sizeof(block));
-        if (device->write(block, s_blockSize) != s_blockSize)
+        // The name, its NUL and NUL padding, in as many blocks as they need.
+        QByteArray blocks(paddedToBlock(longName.fileSize), '\0');
+        std::memcpy(blocks.data(), name.constData(), size_t(name.size()));
+        if (device->write(blocks) != blocks.size())
             return fail(QStringLiteral("Error writing to QIODevice"));
     }
     return fi2tph(infos);
@@ -235,12 +315,13 @@ bool TarFilter::Private::tph2fi(FileInformations& infos)
         }
         if (got != s_blockSize)
             return fail(QStringLiteral("Error reading from QIODevice! needed: %1, got: %2").arg(s_blockSize).arg(got));
-        static const char noMagic[6] = { 0, 0, 0, 0, 0, 0 };
-        if (std::memcmp(h.magic, noMagic, sizeof(h.magic)) != 0)
+        if (std::memcmp(h.magic, "ustar ", 6) == 0)
             break;
+        // Only the end blocks' kind of block is passed over; a header without
+        // the magic (damaged, or another format) would lose its entry.
+        if (!isZeroBlock(reinterpret_cast<const char*>(&h)))
+            return fail(QStringLiteral("The archive is not supported"));
     }
-    if (std::memcmp(h.magic, "ustar ", 6) != 0)
-        return fail(QStringLiteral("The archive is not supported"));
 
     const unsigned int stored = QByteArray(h.chksum, sizeof(h.chksum)).toUInt(nullptr, 8);
     const unsigned int computed = headerSum(h);
@@ -248,32 +329,49 @@ bool TarFilter::Private::tph2fi(FileInformations& infos)
         return fail(QStringLiteral("Checksum does not match! needed: %1, got: %2").arg(stored).arg(computed));
 
     infos.fileName = QString::fromUtf8(h.name, int(qstrnlen(h.name, sizeof(h.name))));
-    infos.fileSize = qint64(QByteArray(h.size, sizeof(h.size)).toULongLong(nullptr, 8));
+    qint64 size = 0;
+    if (!readNumber(h.size, sizeof(h.size), &size) || size < 0)
+        return fail(QStringLiteral("Invalid size field in the header of %1").arg(infos.fileName));
+    infos.fileSize = size;
     infos.mode = QFileDevice::Permissions::fromInt(int(QByteArray(h.mode, sizeof(h.mode)).toUInt(nullptr, 16)));
-    infos.uid = int(QByteArray(h.uid, sizeof(h.uid)).toUInt(nullptr, 8));
-    infos.gid = int(QByteArray(h.gid, sizeof(h.gid)).toUInt(nullptr, 8));
-    infos.mtime = time_t(QByteArray(h.mtime, sizeof(h.mtime)).toUInt(nullptr, 8));
+    infos.uid = readId(h.uid, sizeof(h.uid));
+    infos.gid = readId(h.gid, sizeof(h.gid));
+    qint64 mtime = 0;
+    infos.mtime = readNumber(h.mtime, sizeof(h.mtime), &mtime) ? time_t(mtime) : time_t(0);
     infos.fileType = FileType(static_cast<signed char>(h.typeflag));
     infos.uname = QString::fromUtf8(h.uname, int(qstrnlen(h.uname, sizeof(h.uname))));
     infos.gname = QString::fromUtf8(h.gname, int(qstrnlen(h.gname, sizeof(h.gname))));
     return true;
 }
 
+bool TarFilter::Private::checkType(FileType type, bool bLongNameAllowed)
+{
+    if (type == regular2 || type == regular || type == directory || (bLongNameAllowed && type == gnu_longname))
+        return true;
+    return fail(QStringLiteral("Unsupported fileType %1").arg(int(type)));
+}
+
 bool TarFilter::Private::getHeader(FileInformations& infos)
 {
     if (!tph2fi(infos))
         return false;
-    const FileType type = infos.fileType;
-    if (type != regular2 && type != regular && type != directory && type != gnu_longname)
-        return fail(QStringLiteral("Unsupported fileType %1").arg(int(type)));
-    if (type == gnu_longname) {
-        char block[512];
-        if (device->read(block, s_blockSize) != s_blockSize)
-            return fail(QStringLiteral("Unexpected end of inputstream"));
-        if (!tph2fi(infos))
-            return false;
-        infos.fileName = QString::fromUtf8(block, int(qstrnlen(block, sizeof(block))));
-    }
+    if (!checkType(infos.fileType, true))
+        return false;
+    if (infos.fileType != gnu_longname)
+        return true;
+
+    const qint64 nameSize = infos.fileSize;
+    if (nameSize > s_maxLongNameData)
+        return fail(QStringLiteral("Long name entry of %1 bytes exceeds the limit of %2 bytes")
+                        .arg(nameSize)
+                        .arg(s_maxLongNameData));
+    QByteArray blocks(paddedToBlock(nameSize), Qt::Uninitialized);
+    if (device->read(blocks.data(), blocks.size()) != blocks.size())
+        return fail(QStringLiteral("Unexpected end of inputstream"));
+    // The entry the name belongs to: tested like any other, and one name only.
+    if (!tph2fi(infos) || !checkType(infos.fileType, false))
+        return false;
+    infos.fileName = QString::fromUtf8(blocks.constData(), int(qstrnlen(blocks.constData(), size_t(nameSize))));
     return true;
 }
 

@@ -21,23 +21,38 @@ class QIODevice;
 ///
 /// Format written: a 512-byte header per entry with the name (one leading '/'
 /// removed), the mode as seven hexadecimal digits (Qt's permission digits,
-/// which read like the usual octal mode), uid/gid as seven octal digits, size
-/// and mtime as eleven octal digits, the header sum as six octal digits, NUL
-/// and blank, and the magic "ustar" followed by three blanks. Names above 100
-/// bytes are preceded by a GNU long-name entry ("././@LongLink", type 'L') and
-/// one 512-byte name block. Data is padded with NUL bytes to 512.
+/// which read like the usual octal mode), the header sum as six octal digits,
+/// NUL and blank, and the magic "ustar" followed by three blanks (GNU tar's
+/// format). uid/gid are written as seven octal digits up to 8^7 - 1, size and
+/// mtime as eleven octal digits from 0 to 8^11 - 1; other values in GNU's
+/// base-256 form (marker byte 0x80, or 0xff for a negative time, then the two's
+/// complement value big-endian), which GNU tar and Python's tarfile read. The
+/// record's int uid/gid are taken as uid_t/gid_t, so a negative one is an id
+/// of 2^31 and above. Names above 100 bytes are preceded by a GNU long-name
+/// entry ("././@LongLink", type 'L', size = name bytes + 1) and as many
+/// 512-byte blocks as the name and its NUL need. Data is padded with NUL
+/// bytes to 512.
 ///
-/// Values that the header fields cannot hold are refused, never written
-/// truncated: a size or time beyond 8^11 - 1, a negative size, a negative time
-/// other than -1 (the time of writing), a uid or gid outside 0 to 8^7 - 1
-/// ("Value %1 of %2 does not fit into a tar header"). A name of exactly 512
-/// bytes is refused too ("Can't handle filenames of exactly 512 bytes"),
-/// since the one name block has room for 511 bytes and its NUL.
+/// Of the values and names, writing refuses only a negative size ("Value %1
+/// of size does not fit into a tar header") and a name of more than 65535
+/// bytes ("Can't handle filenames with more then 65535 bytes", the reader's
+/// bound); a refused entry writes nothing. An mtime of -1 is written as the
+/// time of writing, so a file dated one second before 1970 gets that time.
 ///
 /// Reading accepts the magic "ustar" plus a blank (GNU tar's default format,
-/// and this writer) and the types regular ('0' or NUL), directory ('5') and
-/// long names ('L'); POSIX ustar archives and other entry types are refused.
-/// All-NUL blocks between entries are skipped.
+/// and this writer) and the types regular ('0' or NUL) and directory ('5'),
+/// alone or behind one long-name entry ('L') of at most 65536 bytes of name
+/// data. It fails with a text on: a block that is neither a header with that
+/// magic nor all 512 bytes NUL ("The archive is not supported": POSIX ustar,
+/// v7 archives, damaged headers); a wrong header sum; another entry type,
+/// after a long name too ("Unsupported fileType %1"); a size field that holds
+/// neither octal digits (blanks before and after, ended by a NUL or the
+/// field's end) nor a base-256 number, or a negative size ("Invalid size field
+/// in the header of %1"); a larger long name ("Long name entry of %1 bytes
+/// exceeds the limit of 65536 bytes"); a stream that ends inside a header, a
+/// name or data. All-NUL blocks are skipped; the end of the stream after an
+/// entry's data (with or without the end blocks) ends reading cleanly.
+/// uid, gid and mtime are read in both forms; one that does not read is 0.
 ///
 /// Every failure returns false and sets lastError(), which is kept until the
 /// next failure and cleared only when reading reaches the end of the stream.
@@ -69,11 +84,12 @@ public:
     {
         QString fileName;
         qint64 fileSize = 0;
-        int uid = 1000;
-        int gid = 100;
+        int uid = 1000; ///< a uid_t: ids of 2^31 and above are negative here
+        int gid = 100; ///< a gid_t, like uid
         QString uname; ///< at most 31 UTF-8 bytes are stored
         QString gname; ///< at most 31 UTF-8 bytes are stored
-        time_t mtime = -1; ///< seconds since the epoch; -1: the time of writing
+        /// Seconds since the epoch, negative before 1970; -1: the time of writing.
+        time_t mtime = -1;
         FileType fileType = regular;
         QFileDevice::Permissions mode
             = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;

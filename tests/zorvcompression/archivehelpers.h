@@ -98,4 +98,14 @@ inline QByteArray archive(const QList<Item>& items)
     return bzip2(tarStream(items));
 }
 
+// Puts the right header sum into the header at headerOffset, after a test
+// changed it on purpose.
+inline void reseal(QByteArray& tar, int headerOffset)
+{
+    unsigned int sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += (i >= 148 && i < 156) ? 0x20u : static_cast<unsigned char>(tar[headerOffset + i]);
+    tar.replace(headerOffset + 148, 8, QByteArray(QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' '));
+}
+
 } // namespace ArchiveTest

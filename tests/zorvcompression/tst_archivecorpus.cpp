@@ -60,15 +60,8 @@ QByteArray baseTar()
     return tarStream(
         { { QStringLiteral("dir/"), QByteArray(), true }, { QStringLiteral("dir/small.txt"), "small content" },
             { QString(180, QLatin1Char('n')) + QStringLiteral("/long.bin"), mixedBytes(3000, 1) },
-            { QStringLiteral("empty"), QByteArray() }, { QStringLiteral("block.bin"), mixedBytes(1024, 2) } });
-}
-
-void reseal(QByteArray& tar, int headerOffset)
-{
-    unsigned int sum = 0;
-    for (int i = 0; i < 512; ++i)
-        sum += (i >= 148 && i < 156) ? 0x20u : static_cast<unsigned char>(tar[headerOffset + i]);
-    tar.replace(headerOffset + 148, 8, QByteArray(QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' '));
+            { QStringLiteral("empty"), QByteArray() }, { QStringLiteral("block.bin"), mixedBytes(1024, 2) },
+            { QString(700, QLatin1Char('m')) + QStringLiteral("/deep.txt"), "deep" } });
 }
 
 void checkTar(const QByteArray& tar)
@@ -95,9 +88,14 @@ private Q_SLOTS:
 void tst_ArchiveCorpus::intactArchive()
 {
     const QByteArray tar = baseTar();
+    // The offsets that headerBytes() names.
+    QCOMPARE(tar.at(1536 + 156), 'L');
+    QCOMPARE(tar.at(8192 + 156), 'L');
+    QCOMPARE(tar.mid(9216, 4), QByteArray("mmmm"));
+    QCOMPARE(tar.mid(9728, 4), QByteArray("mmmm"));
     const Outcome o = readArchive(bzip2(tar), true);
-    QCOMPARE(o.entries, 5);
-    QCOMPARE(o.dataBytes, qint64(13 + 3000 + 1024));
+    QCOMPARE(o.entries, 6);
+    QCOMPARE(o.dataBytes, qint64(13 + 3000 + 1024 + 4));
     QVERIFY(!o.bFailed);
 }
 
@@ -106,13 +104,17 @@ void tst_ArchiveCorpus::headerBytes_data()
     QTest::addColumn<int>("header"); // offset of the block changed
     QTest::addColumn<bool>("bReseal");
     // Header offsets in baseTar(): dir/ at 0, small.txt at 512, the long-name
-    // entry at 1536 with its name block at 2048 and its header at 2560.
+    // entry at 1536 with its name block at 2048 and its header at 2560; the
+    // 710-byte long name at 8192 with two name blocks and its header at 9728.
     QTest::newRow("directory-header-resealed") << 0 << true;
     QTest::newRow("file-header-resealed") << 512 << true;
     QTest::newRow("long-name-header-resealed") << 1536 << true;
     QTest::newRow("long-name-block") << 2048 << false;
     QTest::newRow("header-after-long-name-resealed") << 2560 << true;
     QTest::newRow("file-header-unsealed") << 512 << false;
+    QTest::newRow("two-block-long-name-header-resealed") << 8192 << true;
+    QTest::newRow("second-name-block") << 9216 << false;
+    QTest::newRow("header-after-two-name-blocks-resealed") << 9728 << true;
 }
 
 void tst_ArchiveCorpus::headerBytes()
@@ -212,7 +214,7 @@ void tst_ArchiveCorpus::damagedBzip2Stream()
     }
     // A stream followed by garbage: the archive is whole, the rest ignored.
     const Outcome o = readArchive(compressed + QByteArray("trailing garbage"), true);
-    QCOMPARE(o.entries, 5);
+    QCOMPARE(o.entries, 6);
 }
 
 QTEST_GUILESS_MAIN(tst_ArchiveCorpus)

@@ -6,10 +6,18 @@
 
 #include "ZORVLoggerBootstrap.h"
 
+#include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace ArchiveTest;
 using ZORV::Compress;
@@ -53,6 +61,103 @@ void makeTree(const QString& root)
     QFile::setPermissions(
         root + QStringLiteral("/plain.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 }
+
+struct Job
+{
+    bool bOk = false;
+    QString error;
+    QVector<Compress::FileInformations> files;
+};
+
+// Runs one job on the archive file, opened with mode; a pack job's file is
+// flushed before the outcome counts.
+Job runJob(const QString& archivePath, QIODevice::OpenMode mode, const std::function<void(Compress&, QFile*)>& start)
+{
+    Job j;
+    QFile archive(archivePath);
+    if (!archive.open(mode)) {
+        j.error = QStringLiteral("cannot open ") + archivePath;
+        return j;
+    }
+    Compress c;
+    start(c, &archive);
+    j.bOk = c.waitForFinished() && (!(mode & QIODevice::WriteOnly) || archive.flush());
+    j.error = c.lastError();
+    j.files = c.uncompressedFiles();
+    return j;
+}
+
+// Unpacks into outDir, or into memory when outDir is empty.
+Job unpackFile(const QString& archivePath, const QString& outDir)
+{
+    return runJob(archivePath, QIODevice::ReadOnly, [&outDir](Compress& c, QFile* archive) {
+        if (outDir.isEmpty())
+            c.uncompress(archive);
+        else
+            c.uncompress(archive, outDir);
+    });
+}
+
+Job packTree(const QString& src, const QString& destRoot, const QString& archivePath)
+{
+    return runJob(
+        archivePath, QIODevice::WriteOnly, [&](Compress& c, QFile* archive) { c.compress(archive, src, destRoot); });
+}
+
+// Every header record of an archive file, read with the two stream layers.
+QMap<QString, TarFilter::FileInformations> records(const QString& archivePath, QString* error)
+{
+    QMap<QString, TarFilter::FileInformations> result;
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot open ") + archivePath;
+        return result;
+    }
+    BZip2IODevice bz(&file, 9);
+    if (!bz.open(QIODevice::ReadOnly)) {
+        *error = bz.errorString();
+        return result;
+    }
+    TarFilter tar(&bz, {});
+    TarFilter::FileInformations fi;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    while (tar.getData(fi) && tar.getData(&sink))
+        result.insert(fi.fileName, fi);
+    *error = tar.lastError();
+    return result;
+}
+
+// A relative path of exactly length bytes whose components stay at 201
+// bytes or below, as file systems want.
+QString deepPath(int length, QChar fill)
+{
+    QString path;
+    while (length - path.size() > 201)
+        path += QString(200, fill) + QLatin1Char('/');
+    return path + QString(length - path.size(), fill);
+}
+
+qint64 mtimeOf(const QString& path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
+
+// Archives the entries (paths below workDir, in this order) with GNU tar in
+// the given format, compressed by bzip2 when the name ends in ".bz2".
+bool gnuTar(const QString& tar, const QString& workDir, const QString& archivePath, const QStringList& entries,
+    const QString& format = QStringLiteral("gnu"))
+{
+    QStringList args { QStringLiteral("--format=") + format, QStringLiteral("-cf"), archivePath };
+    if (archivePath.endsWith(QLatin1String(".bz2")))
+        args.prepend(QStringLiteral("-j"));
+    return run(tar, args + entries, workDir).exitCode == 0;
+}
+
+constexpr qint64 s_before1970 = -1009843200; // 1938-01-01 00:00 UTC
+constexpr qint64 s_after2242 = 10413792000LL; // 2300-01-01 00:00 UTC
+constexpr uint s_bigUid = 3000000;
+constexpr uint s_bigGid = 4000000;
 } // namespace
 
 class tst_Interop : public QObject
@@ -63,10 +168,23 @@ private Q_SLOTS:
     void packedHereUnpacksWithTar();
     void tarArchiveUnpacksHere_data();
     void tarArchiveUnpacksHere();
+    void idsAndTimesBothWays();
+    void longNamesBothWays_data();
+    void longNamesBothWays();
+    void base256SizeBothWays();
+    void foreignHeadersFailTheJob_data();
+    void foreignHeadersFailTheJob();
+    void unsupportedTypesFailTheJob_data();
+    void unsupportedTypesFailTheJob();
 
 private:
+    Run python(const QString& script, const QStringList& args, const QString& workDir = QString()) const;
+    // One line per member m of the archive, with the values of the expression.
+    Run tarfileListing(const QString& archivePath, const QString& values) const;
+
     QString m_tar;
     QString m_bzip2;
+    QString m_python;
 };
 
 void tst_Interop::initTestCase()
@@ -77,6 +195,19 @@ void tst_Interop::initTestCase()
     if (m_tar.isEmpty() || m_bzip2.isEmpty())
         QSKIP("GNU tar and bzip2 are needed");
     QVERIFY(run(m_tar, { QStringLiteral("--version") }).out.contains("GNU tar"));
+    m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+Run tst_Interop::python(const QString& script, const QStringList& args, const QString& workDir) const
+{
+    return run(m_python, QStringList { QStringLiteral("-c"), script } + args, workDir);
+}
+
+Run tst_Interop::tarfileListing(const QString& archivePath, const QString& values) const
+{
+    return python(
+        QStringLiteral("import sys, tarfile\nfor m in tarfile.open(sys.argv[1]):\n    print(%1)\n").arg(values),
+        { archivePath });
 }
 
 void tst_Interop::packedHereUnpacksWithTar()
@@ -155,6 +286,298 @@ void tst_Interop::tarArchiveUnpacksHere()
         QCOMPARE(got, treeContent(src));
         QVERIFY(dirs.contains(QStringLiteral("src/dir-") + QString(110, QLatin1Char('d')) + QStringLiteral("//")));
     }
+}
+
+void tst_Interop::idsAndTimesBothWays()
+{
+    // Owners beyond 8^7 - 1 and times beyond eleven octal digits, as
+    // directory-service accounts and old or far-future files give them.
+    if (geteuid() != 0)
+        QSKIP("files of other owners are made as root");
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/big-ids"), "owned by a directory-service account"));
+    QVERIFY(writeFile(src + QStringLiteral("/before-1970"), "old"));
+    QVERIFY(writeFile(src + QStringLiteral("/after-2242"), "future"));
+    if (::chown(QFile::encodeName(src + QStringLiteral("/big-ids")).constData(), s_bigUid, s_bigGid) != 0)
+        QSKIP("chown to uid 3000000 is not allowed here");
+    const QList<QPair<QString, qint64>> times { { QStringLiteral("before-1970"), s_before1970 },
+        { QStringLiteral("after-2242"), s_after2242 } };
+    for (const auto& t : times) {
+        QFile f(src + QLatin1Char('/') + t.first);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(t.second, Qt::UTC), QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(mtimeOf(f.fileName()), t.second);
+    }
+
+    // Packed here: GNU tar lists and restores the numbers.
+    const QString here = tmp.filePath(QStringLiteral("here.tar.bz2"));
+    const Job packed = packTree(src, QStringLiteral("pkg"), here);
+    QVERIFY2(packed.bOk, qPrintable(packed.error));
+    const Run list
+        = run(m_tar, { QStringLiteral("--utc"), QStringLiteral("--numeric-owner"), QStringLiteral("-tvjf"), here });
+    QCOMPARE(list.exitCode, 0);
+    const QString listing = QString::fromUtf8(list.out);
+    QVERIFY2(
+        listing.contains(QRegularExpression(QStringLiteral(" 3000000/4000000 .* pkg/big-ids\n"))), qPrintable(listing));
+    QVERIFY2(listing.contains(QLatin1String(" 1938-01-01 00:00 pkg/before-1970\n")), qPrintable(listing));
+    QVERIFY2(listing.contains(QLatin1String(" 2300-01-01 00:00 pkg/after-2242\n")), qPrintable(listing));
+    const QString out = tmp.filePath(QStringLiteral("by-tar"));
+    QVERIFY(QDir().mkpath(out));
+    // (tar warns about such times unless told not to.)
+    const Run x = run(
+        m_tar, { QStringLiteral("--warning=no-timestamp"), QStringLiteral("-xjf"), here, QStringLiteral("-C"), out });
+    QCOMPARE(x.err, QByteArray());
+    QCOMPARE(x.exitCode, 0);
+    QCOMPARE(treeContent(out + QStringLiteral("/pkg")), treeContent(src));
+    const QFileInfo bigIds(out + QStringLiteral("/pkg/big-ids"));
+    QCOMPARE(bigIds.ownerId(), s_bigUid);
+    QCOMPARE(bigIds.groupId(), s_bigGid);
+    QCOMPARE(mtimeOf(out + QStringLiteral("/pkg/before-1970")), s_before1970);
+    QCOMPARE(mtimeOf(out + QStringLiteral("/pkg/after-2242")), s_after2242);
+
+    // Packed by GNU tar (and by Python's tarfile below), which write
+    // base-256 fields: the records carry the numbers, the job unpacks.
+    const auto checkForeign = [&](const QString& archivePath) {
+        QString error;
+        const auto recs = records(archivePath, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(recs.value(QStringLiteral("src/big-ids")).uid, int(s_bigUid));
+        QCOMPARE(recs.value(QStringLiteral("src/big-ids")).gid, int(s_bigGid));
+        QCOMPARE(qint64(recs.value(QStringLiteral("src/before-1970")).mtime), s_before1970);
+        QCOMPARE(qint64(recs.value(QStringLiteral("src/after-2242")).mtime), s_after2242);
+        const QString unpacked = archivePath + QStringLiteral(".out");
+        const Job j = unpackFile(archivePath, unpacked);
+        QVERIFY2(j.bOk, qPrintable(j.error));
+        QCOMPARE(treeContent(unpacked + QStringLiteral("/src")), treeContent(src));
+    };
+    const QString byTar = tmp.filePath(QStringLiteral("gnu.tar.bz2"));
+    QVERIFY(gnuTar(m_tar, tmp.path(), byTar, { QStringLiteral("src") }));
+    checkForeign(byTar);
+    if (QTest::currentTestFailed())
+        return;
+
+    if (m_python.isEmpty())
+        QSKIP("python3 is missing: Python's tarfile was not checked");
+    const Run py = tarfileListing(here, QStringLiteral("m.name, m.uid, m.gid, m.mtime"));
+    QCOMPARE(py.err, QByteArray());
+    QVERIFY2(py.out.contains("pkg/big-ids 3000000 4000000 "), py.out.constData());
+    QVERIFY2(py.out.contains(" -1009843200\n"), py.out.constData());
+    QVERIFY2(py.out.contains(" 10413792000\n"), py.out.constData());
+    const QString byPython = tmp.filePath(QStringLiteral("python.tar.bz2"));
+    const Run made = python(QStringLiteral("import sys, tarfile\n"
+                                           "with tarfile.open(sys.argv[1], 'w:bz2', format=tarfile.GNU_FORMAT) as t:\n"
+                                           "    t.add('src')\n"),
+        { byPython }, tmp.path());
+    QCOMPARE(made.err, QByteArray());
+    checkForeign(byPython);
+}
+
+void tst_Interop::longNamesBothWays_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("600-bytes") << 600;
+    QTest::newRow("2000-bytes") << 2000;
+}
+
+void tst_Interop::longNamesBothWays()
+{
+    // Two names that differ only in their last byte: cut to one name block
+    // they would become one file.
+    QFETCH(int, length);
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    const QString stem = deepPath(length - 2, QLatin1Char('p'));
+    QVERIFY(writeFile(src + QLatin1Char('/') + stem + QStringLiteral("-a"), "first"));
+    QVERIFY(writeFile(src + QLatin1Char('/') + stem + QStringLiteral("-b"), "second"));
+    QVERIFY(writeFile(src + QStringLiteral("/short"), "short"));
+    const QMap<QString, QByteArray> expected = treeContent(src);
+    QCOMPARE(expected.size(), 3);
+
+    // Packed here, unpacked by GNU tar.
+    const QString here = tmp.filePath(QStringLiteral("here.tar.bz2"));
+    const Job packed = packTree(src, QStringLiteral("pkg"), here);
+    QVERIFY2(packed.bOk, qPrintable(packed.error));
+    const QString byTar = tmp.filePath(QStringLiteral("by-tar"));
+    QVERIFY(QDir().mkpath(byTar));
+    const Run x = run(m_tar, { QStringLiteral("-xjf"), here, QStringLiteral("-C"), byTar });
+    QCOMPARE(x.err, QByteArray());
+    QCOMPARE(x.exitCode, 0);
+    QCOMPARE(treeContent(byTar + QStringLiteral("/pkg")), expected);
+
+    // Packed by GNU tar, unpacked here into a directory and into memory.
+    const QString gnu = tmp.filePath(QStringLiteral("gnu.tar.bz2"));
+    QVERIFY(gnuTar(m_tar, tmp.path(), gnu, { QStringLiteral("src") }));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    Job j = unpackFile(gnu, out);
+    QVERIFY2(j.bOk, qPrintable(j.error));
+    QCOMPARE(treeContent(out + QStringLiteral("/src")), expected);
+    j = unpackFile(gnu, QString());
+    QVERIFY2(j.bOk, qPrintable(j.error));
+    QStringList names;
+    for (const Compress::FileInformations& fi : j.files)
+        names << fi.outputFileName;
+    QVERIFY(names.contains(QStringLiteral("src/") + stem + QStringLiteral("-a")));
+    QVERIFY(names.contains(QStringLiteral("src/") + stem + QStringLiteral("-b")));
+
+    if (m_python.isEmpty())
+        QSKIP("python3 is missing: Python's tarfile was not checked");
+    const Run py = tarfileListing(here, QStringLiteral("m.name"));
+    QCOMPARE(py.err, QByteArray());
+    const QStringList listed = QString::fromUtf8(py.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(listed.contains(QStringLiteral("pkg/") + stem + QStringLiteral("-a")));
+    QVERIFY(listed.contains(QStringLiteral("pkg/") + stem + QStringLiteral("-b")));
+}
+
+void tst_Interop::base256SizeBothWays()
+{
+    // GNU tar writes a size in base-256 from 8 GiB on; such a file is beyond
+    // a test. Reading: a GNU tar archive whose size field is rewritten in
+    // that form for its small value, which GNU tar itself reads back the
+    // same. The file is shorter than 257 bytes, so a reader that takes the
+    // size as 0 meets a data block without magic next.
+    QTemporaryDir tmp;
+    const QByteArray content = mixedBytes(200, 9);
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("src/data.bin")), content));
+    const QString plain = tmp.filePath(QStringLiteral("plain.tar"));
+    QVERIFY(gnuTar(m_tar, tmp.path(), plain, { QStringLiteral("src/data.bin") }));
+    QByteArray tar = readFile(plain);
+    QCOMPARE(tar.mid(124, 12), QByteArray("00000000310\0", 12));
+    tar.replace(124, 12, QByteArray::fromHex("8000000000000000000000c8"));
+    reseal(tar, 0);
+    const QString rewritten = tmp.filePath(QStringLiteral("base256.tar"));
+    QVERIFY(writeFile(rewritten, tar));
+    const QString check = tmp.filePath(QStringLiteral("check"));
+    QVERIFY(QDir().mkpath(check));
+    const Run x = run(m_tar, { QStringLiteral("-xf"), rewritten, QStringLiteral("-C"), check });
+    QCOMPARE(x.err, QByteArray());
+    QCOMPARE(readFile(check + QStringLiteral("/src/data.bin")), content);
+    QCOMPARE(run(m_bzip2, { QStringLiteral("-9"), rewritten }).exitCode, 0);
+    const Job j = unpackFile(rewritten + QStringLiteral(".bz2"), tmp.filePath(QStringLiteral("out")));
+    QVERIFY2(j.bOk, qPrintable(j.error));
+    QCOMPARE(readFile(tmp.filePath(QStringLiteral("out/src/data.bin"))), content);
+
+    // Writing: the header of an 8 GiB entry, followed by only a few of its
+    // bytes; GNU tar lists the size before it meets the end.
+    QByteArray stream;
+    {
+        QBuffer out(&stream);
+        out.open(QIODevice::WriteOnly);
+        TarFilter writer(&out, {});
+        TarFilter::FileInformations fi;
+        fi.fileName = QStringLiteral("huge.bin");
+        fi.fileSize = 8589934592LL;
+        QBuffer few;
+        few.setData("a few bytes");
+        few.open(QIODevice::ReadOnly);
+        QVERIFY(!writer.addData(fi, &few)); // the source ends long before
+    }
+    QCOMPARE(stream.mid(124, 12), QByteArray::fromHex("800000000000000200000000"));
+    const QString header = tmp.filePath(QStringLiteral("huge-header.tar"));
+    QVERIFY(writeFile(header, stream));
+    const Run list = run(m_tar, { QStringLiteral("-tvf"), header });
+    QVERIFY2(list.out.contains(" 8589934592 "), list.out.constData());
+    QVERIFY(list.out.contains(" huge.bin\n"));
+    if (m_python.isEmpty())
+        QSKIP("python3 is missing: Python's tarfile was not checked");
+    const Run py
+        = python(QStringLiteral("import sys, tarfile\nprint(tarfile.open(sys.argv[1]).next().size)\n"), { header });
+    QCOMPARE(py.out, QByteArray("8589934592\n"));
+}
+
+void tst_Interop::foreignHeadersFailTheJob_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("unpacked"); // before the failure
+    QTest::newRow("v7-archive") << "v7"
+                                << "The archive is not supported" << QStringList();
+    QTest::newRow("middle-magic-zeroed") << "no-magic"
+                                         << "The archive is not supported" << QStringList { "src/one" };
+    QTest::newRow("size-field-garbage") << "bad-size"
+                                        << "Invalid size field in the header of src/two" << QStringList { "src/one" };
+}
+
+void tst_Interop::foreignHeadersFailTheJob()
+{
+    // Each of these used to unpack fewer entries, or none, and report success.
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, unpacked);
+    QTemporaryDir tmp;
+    const QStringList entries { QStringLiteral("src/one"), QStringLiteral("src/two"), QStringLiteral("src/three") };
+    for (const QString& e : entries)
+        QVERIFY(writeFile(tmp.filePath(e), e.toUtf8())); // short: data blocks are NUL at the magic's place
+    const QString tarPath = tmp.filePath(QStringLiteral("a.tar"));
+    QVERIFY(gnuTar(m_tar, tmp.path(), tarPath, entries,
+        kind == QLatin1String("v7") ? QStringLiteral("v7") : QStringLiteral("gnu")));
+    QByteArray tar = readFile(tarPath);
+    const int second = 1024; // header, one data block, then src/two
+    QCOMPARE(tar.mid(second, 7), QByteArray("src/two"));
+    if (kind == QLatin1String("no-magic"))
+        tar.replace(second + 257, 6, QByteArray(6, '\0'));
+    else if (kind == QLatin1String("bad-size"))
+        tar.replace(second + 124, 12, QByteArray("0000000x007\0", 12));
+    reseal(tar, second);
+    QVERIFY(writeFile(tarPath, tar));
+    QCOMPARE(run(m_bzip2, { QStringLiteral("-9"), tarPath }).exitCode, 0);
+
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Job j = unpackFile(tarPath + QStringLiteral(".bz2"), out);
+    QVERIFY(!j.bOk);
+    QCOMPARE(j.error, expected);
+    QCOMPARE(treeContent(out).keys(), unpacked);
+    const Job m = unpackFile(tarPath + QStringLiteral(".bz2"), QString());
+    QVERIFY(!m.bOk);
+    QCOMPARE(m.error, expected);
+}
+
+void tst_Interop::unsupportedTypesFailTheJob_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("bLongName");
+    QTest::addColumn<int>("type");
+    for (const bool bLong : { false, true }) {
+        const char* const len = bLong ? "long" : "short";
+        QTest::addRow("fifo-%s", len) << "fifo" << bLong << int('6');
+        QTest::addRow("symlink-%s", len) << "symlink" << bLong << int('2');
+        QTest::addRow("hardlink-%s", len) << "hardlink" << bLong << int('1');
+        QTest::addRow("char-device-%s", len) << "char-device" << bLong << int('3');
+    }
+}
+
+void tst_Interop::unsupportedTypesFailTheJob()
+{
+    // A long name must not turn an entry of another type into a regular file.
+    QFETCH(QString, kind);
+    QFETCH(bool, bLongName);
+    QFETCH(int, type);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("src/target")), "target"));
+    const QString name = QStringLiteral("src/") + (bLongName ? QString(150, QLatin1Char('l')) : QStringLiteral("s"));
+    const QByteArray path = QFile::encodeName(tmp.filePath(name));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(path.constData(), 0644), 0);
+    else if (kind == QLatin1String("symlink"))
+        QCOMPARE(symlink("target", path.constData()), 0);
+    else if (kind == QLatin1String("hardlink"))
+        QCOMPARE(link(QFile::encodeName(tmp.filePath(QStringLiteral("src/target"))).constData(), path.constData()), 0);
+    else if (mknod(path.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+        QSKIP("device nodes cannot be made here");
+    // In this order, so that the second name is the link.
+    const QString archivePath = tmp.filePath(QStringLiteral("a.tar.bz2"));
+    QVERIFY(gnuTar(m_tar, tmp.path(), archivePath, { QStringLiteral("src/target"), name }));
+
+    const QString expected = QStringLiteral("Unsupported fileType %1").arg(type);
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Job j = unpackFile(archivePath, out);
+    QVERIFY(!j.bOk);
+    QCOMPARE(j.error, expected);
+    QCOMPARE(treeContent(out).keys(), QStringList { QStringLiteral("src/target") });
+    const Job m = unpackFile(archivePath, QString());
+    QVERIFY(!m.bOk);
+    QCOMPARE(m.error, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Interop)

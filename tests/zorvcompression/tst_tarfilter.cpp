@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(TarFilter::FileInformations)
 
 namespace {
@@ -132,8 +134,9 @@ private Q_SLOTS:
     void leadingSlash();
     void directoryEntry();
     void hugeSizeField();
-    void valuesOutOfRange_data();
-    void valuesOutOfRange();
+    void numbersWritten_data();
+    void numbersWritten();
+    void negativeSizeRefused();
     void userNameTruncated();
     void inMemoryEntries();
     void diskFilesAndDirectories();
@@ -142,6 +145,10 @@ private Q_SLOTS:
     void callbackValues();
     void readFailures_data();
     void readFailures();
+    void typeAfterLongName_data();
+    void typeAfterLongName();
+    void sizeFieldRead_data();
+    void sizeFieldRead();
     void readsForeignFields();
     void endWithoutEndBlocksAndInnerNulBlocks();
     void dataRequestWithoutHeader();
@@ -217,24 +224,31 @@ void tst_TarFilter::entryLayout()
 void tst_TarFilter::longNames_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("longEntry");
-    QTest::newRow("100-bytes") << QString(100, QLatin1Char('n')) << false;
-    QTest::newRow("101-bytes") << QString(101, QLatin1Char('n')) << true;
-    QTest::newRow("511-bytes") << QString(511, QLatin1Char('n')) << true;
+    QTest::addColumn<int>("nameBlocks"); // 0: no long-name entry
+    QTest::newRow("100-bytes") << QString(100, QLatin1Char('n')) << 0;
+    QTest::newRow("101-bytes") << QString(101, QLatin1Char('n')) << 1;
+    QTest::newRow("511-bytes") << QString(511, QLatin1Char('n')) << 1;
     // 2-byte UTF-8 characters: 60 characters are 120 bytes.
-    QTest::newRow("utf8-120-bytes") << QString(60, QChar(0x00e9)) << true;
+    QTest::newRow("utf8-120-bytes") << QString(60, QChar(0x00e9)) << 1;
+    // The name and its NUL no longer fit one block.
+    QTest::newRow("512-bytes") << QString(512, QLatin1Char('n')) << 2;
+    QTest::newRow("513-bytes") << QString(513, QLatin1Char('n')) << 2;
+    QTest::newRow("1023-bytes") << QString(1023, QLatin1Char('n')) << 2;
+    QTest::newRow("1024-bytes") << QString(1024, QLatin1Char('n')) << 3;
+    QTest::newRow("2000-bytes-path") << QString(1999, QLatin1Char('p')).replace(240, 1, QLatin1Char('/')) + 'x' << 4;
+    QTest::newRow("65535-bytes-largest") << QString(65535, QLatin1Char('n')) << 128;
 }
 
 void tst_TarFilter::longNames()
 {
     QFETCH(QString, name);
-    QFETCH(bool, longEntry);
+    QFETCH(int, nameBlocks);
     const QByteArray nameBytes = name.toUtf8();
     TarWriter w;
     QVERIFY(w.add(record(name, 5), "12345"));
     QVERIFY(w.tar.writeEOS());
-    int header = 0;
-    if (longEntry) {
+    const int header = nameBlocks == 0 ? 0 : 512 + nameBlocks * 512;
+    if (nameBlocks != 0) {
         const QByteArray l = w.bytes.left(512);
         QCOMPARE(field(l, offName, 100), QByteArray("././@LongLink").leftJustified(100, '\0'));
         QCOMPARE(l.at(offType), 'L');
@@ -246,8 +260,8 @@ void tst_TarFilter::longNames()
         QCOMPARE(field(l, offMode, 8), QByteArray("0000044\0", 8));
         QCOMPARE(field(l, offUname, 32), rootName(false).toUtf8().leftJustified(32, '\0'));
         QCOMPARE(field(l, offGname, 32), rootName(true).toUtf8().leftJustified(32, '\0'));
-        QCOMPARE(w.bytes.mid(512, 512), nameBytes.leftJustified(512, '\0'));
-        header = 1024;
+        // The name, its NUL and NUL padding up to the next block.
+        QCOMPARE(w.bytes.mid(512, nameBlocks * 512), nameBytes.leftJustified(nameBlocks * 512, '\0'));
     }
     // The entry's own header holds the first 100 bytes, without NUL when full.
     QCOMPARE(field(w.bytes, header + offName, 100), nameBytes.left(100).leftJustified(100, '\0'));
@@ -263,24 +277,23 @@ void tst_TarFilter::longNames()
 
 void tst_TarFilter::refusedNames_data()
 {
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("513-bytes") << 513 << "Can't handle filenames with more then 512 bytes";
-    QTest::newRow("2000-bytes") << 2000 << "Can't handle filenames with more then 512 bytes";
-    QTest::newRow("512-bytes") << 512 << "Can't handle filenames of exactly 512 bytes";
+    QTest::addColumn<QString>("name");
+    // Beyond what the reader takes: never written.
+    QTest::newRow("65536-bytes") << QString(65536, QLatin1Char('x'));
+    QTest::newRow("utf8-65536-bytes") << QString(32768, QChar(0x00e9));
+    QTest::newRow("100000-bytes") << QString(100000, QLatin1Char('x'));
 }
 
 void tst_TarFilter::refusedNames()
 {
-    QFETCH(int, length);
-    QFETCH(QString, expected);
+    QFETCH(QString, name);
     TarWriter w;
-    QVERIFY(!w.tar.addData(QString(length, QLatin1Char('x')), "data", false));
-    QCOMPARE(w.tar.lastError(), expected);
+    QVERIFY(!w.tar.addData(name, "data", false));
+    QCOMPARE(w.tar.lastError(), QStringLiteral("Can't handle filenames with more then 65535 bytes"));
     QVERIFY(w.tar.error());
     QCOMPARE(w.bytes.size(), 0);
     // A leading slash does not count.
-    QVERIFY(w.tar.addData(QLatin1Char('/') + QString(511, QLatin1Char('x')), "data", false));
+    QVERIFY(w.tar.addData(QLatin1Char('/') + QString(65535, QLatin1Char('x')), "data", false));
 }
 
 void tst_TarFilter::leadingSlash_data()
@@ -350,51 +363,73 @@ void tst_TarFilter::hugeSizeField()
     QCOMPARE(fi.fileSize, qint64(5000000000LL));
 }
 
-void tst_TarFilter::valuesOutOfRange_data()
+void tst_TarFilter::numbersWritten_data()
 {
-    QTest::addColumn<TarFilter::FileInformations>("fi");
-    QTest::addColumn<QString>("expected");
-    TarFilter::FileInformations fi = record(QStringLiteral("f"), 8589934592LL);
-    QTest::newRow("size-beyond-11-octal") << fi << "Value 8589934592 of size does not fit into a tar header";
-    fi = record(QStringLiteral("f"), -5);
-    QTest::newRow("negative-size") << fi << "Value -5 of size does not fit into a tar header";
-    fi = record(QStringLiteral("f"), 0);
-    fi.mtime = 8589934592LL;
-    QTest::newRow("mtime-beyond-11-octal") << fi << "Value 8589934592 of mtime does not fit into a tar header";
-    fi.mtime = -2;
-    QTest::newRow("negative-mtime") << fi << "Value -2 of mtime does not fit into a tar header";
-    fi = record(QStringLiteral("f"), 0);
-    fi.uid = 2097152;
-    QTest::newRow("uid-beyond-7-octal") << fi << "Value 2097152 of uid does not fit into a tar header";
-    fi.uid = -1;
-    QTest::newRow("negative-uid") << fi << "Value -1 of uid does not fit into a tar header";
-    fi = record(QStringLiteral("f"), 0);
-    fi.gid = 2097152;
-    QTest::newRow("gid-beyond-7-octal") << fi << "Value 2097152 of gid does not fit into a tar header";
-    fi = record(QString(200, QLatin1Char('n')), 0);
-    fi.uid = -1;
-    QTest::newRow("long-name-nothing-written") << fi << "Value -1 of uid does not fit into a tar header";
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QByteArray>("expected"); // the whole field
+    // Octal where the digits hold the value, as before; GNU's base-256 form
+    // (0x80 or 0xff, then the value big-endian) beyond.
+    QTest::newRow("uid-largest-octal") << offUid << qint64(2097151) << QByteArray("7777777\0", 8);
+    QTest::newRow("uid-base256") << offUid << qint64(2097152) << QByteArray::fromHex("8000000000200000");
+    QTest::newRow("uid-directory-service") << offUid << qint64(1234567890) << QByteArray::fromHex("80000000499602d2");
+    // An int uid below 0 is a uid_t of 2^31 and above.
+    QTest::newRow("uid-above-2^31") << offUid << qint64(-2) << QByteArray::fromHex("80000000fffffffe");
+    QTest::newRow("gid-base256") << offGid << qint64(4000000) << QByteArray::fromHex("80000000003d0900");
+    QTest::newRow("mtime-zero") << offMtime << qint64(0) << QByteArray("00000000000\0", 12);
+    QTest::newRow("mtime-largest-octal") << offMtime << qint64(8589934591LL) << QByteArray("77777777777\0", 12);
+    QTest::newRow("mtime-after-2242") << offMtime << qint64(8589934592LL)
+                                      << QByteArray::fromHex("800000000000000200000000");
+    QTest::newRow("mtime-before-1970") << offMtime << qint64(-86400) << QByteArray::fromHex("fffffffffffffffffffeae80");
+    QTest::newRow("mtime-minus-2") << offMtime << qint64(-2) << QByteArray::fromHex("fffffffffffffffffffffffe");
+    QTest::newRow("size-largest-octal") << offSize << qint64(8589934591LL) << QByteArray("77777777777\0", 12);
+    QTest::newRow("size-8GiB-base256") << offSize << qint64(8589934592LL)
+                                       << QByteArray::fromHex("800000000000000200000000");
 }
 
-void tst_TarFilter::valuesOutOfRange()
+void tst_TarFilter::numbersWritten()
 {
-    QFETCH(TarFilter::FileInformations, fi);
-    QFETCH(QString, expected);
+    QFETCH(int, offset);
+    QFETCH(qint64, value);
+    QFETCH(QByteArray, expected);
+    TarFilter::FileInformations fi = record(QStringLiteral("n"), 0);
+    if (offset == offUid)
+        fi.uid = int(value);
+    else if (offset == offGid)
+        fi.gid = int(value);
+    else if (offset == offMtime)
+        fi.mtime = time_t(value);
+    else
+        fi.fileSize = value;
+    // No data: a size row fails after its header, which is all that is looked at.
     TarWriter w;
-    QVERIFY(!w.add(fi, QByteArray()));
-    QCOMPARE(w.tar.lastError(), expected);
-    // The long-name entry is valid on its own; only the refused header is missing.
-    QCOMPARE(w.bytes.size(), fi.fileName.size() > 100 ? 1024 : 0);
+    EmptySource source;
+    QCOMPARE(w.tar.addData(fi, &source), offset != offSize);
+    QCOMPARE(w.bytes.size(), 512);
+    QCOMPARE(field(w.bytes, offset, expected.size()), expected);
+    const QByteArray sum = QByteArray::number(headerSum(w.bytes), 8).rightJustified(6, '0') + '\0' + ' ';
+    QCOMPARE(field(w.bytes, offSum, 8), sum);
 
-    // The largest values that fit are written as they are.
-    TarFilter::FileInformations edge = record(QStringLiteral("edge"), 0);
-    edge.mtime = 8589934591LL;
-    edge.uid = 2097151;
-    edge.gid = 0;
-    TarWriter ok;
-    QVERIFY(ok.add(edge, QByteArray()));
-    QCOMPARE(field(ok.bytes, offMtime, 12), QByteArray("77777777777\0", 12));
-    QCOMPARE(field(ok.bytes, offUid, 8), QByteArray("7777777\0", 8));
+    QBuffer in(&w.bytes);
+    in.open(QIODevice::ReadOnly);
+    TarFilter reader(&in, {});
+    TarFilter::FileInformations back;
+    QVERIFY2(reader.getData(back), qPrintable(reader.lastError()));
+    QCOMPARE(back.uid, fi.uid);
+    QCOMPARE(back.gid, fi.gid);
+    QCOMPARE(back.mtime, fi.mtime);
+    QCOMPARE(back.fileSize, fi.fileSize);
+}
+
+void tst_TarFilter::negativeSizeRefused()
+{
+    // The one value without a form; nothing goes out, not even a long name.
+    for (const QString& name : { QStringLiteral("f"), QString(200, QLatin1Char('n')) }) {
+        TarWriter w;
+        QVERIFY(!w.add(record(name, -5), QByteArray()));
+        QCOMPARE(w.tar.lastError(), QStringLiteral("Value -5 of size does not fit into a tar header"));
+        QCOMPARE(w.bytes.size(), 0);
+    }
 }
 
 void tst_TarFilter::userNameTruncated()
@@ -634,6 +669,49 @@ void tst_TarFilter::readFailures_data()
     QTest::newRow("cut-inside-header-after-name-block")
         << lw.bytes.left(1024 + 10) << 0 << "Error reading from QIODevice! needed: 512, got: 10";
 
+    // Only a block of 512 NUL bytes is passed over; a header that lost its
+    // magic, or one of the old v7 format, is refused with its entry.
+    TarWriter w3;
+    QVERIFY(w3.tar.addData(QStringLiteral("one"), "1", false));
+    QVERIFY(w3.tar.addData(QStringLiteral("two"), "2", false));
+    QVERIFY(w3.tar.addData(QStringLiteral("three"), "3", false));
+    QByteArray noMagic = w3.bytes;
+    noMagic.replace(1024 + offMagic, 6, QByteArray(6, '\0'));
+    reseal(noMagic, 1024);
+    QTest::newRow("middle-magic-zeroed") << noMagic << 1 << "The archive is not supported";
+    QByteArray v7Header = good;
+    v7Header.replace(offMagic, 8, QByteArray(8, '\0'));
+    reseal(v7Header, 0);
+    QTest::newRow("v7-header") << v7Header << 0 << "The archive is not supported";
+    QByteArray almostNul = good.left(1024) + QByteArray(511, '\0') + 'x' + good.mid(1024);
+    QTest::newRow("nul-block-but-one-byte") << almostNul << 1 << "The archive is not supported";
+
+    // Long names over several blocks (600 bytes: two), and their bounds.
+    TarWriter l600;
+    QVERIFY(l600.tar.addData(QString(600, QLatin1Char('M')), "x", false));
+    QTest::newRow("cut-inside-second-name-block")
+        << l600.bytes.left(1024 + 100) << 0 << "Unexpected end of inputstream";
+    QTest::newRow("end-after-name-blocks") << l600.bytes.left(1536) << 0 << QString();
+    QByteArray secondLong = l600.bytes;
+    secondLong[1536 + offType] = 'L';
+    reseal(secondLong, 1536);
+    QTest::newRow("second-long-name-header") << secondLong << 0 << "Unsupported fileType 76";
+    QByteArray aboveLimit = l600.bytes;
+    aboveLimit.replace(offSize, 12, QByteArray("00000200001\0", 12)); // 65537
+    reseal(aboveLimit, 0);
+    QTest::newRow("long-name-above-limit")
+        << aboveLimit << 0 << "Long name entry of 65537 bytes exceeds the limit of 65536 bytes";
+    QByteArray hugeName = l600.bytes;
+    hugeName.replace(offSize, 12, QByteArray::fromHex("800000000000010000000000")); // 2^40
+    reseal(hugeName, 0);
+    QTest::newRow("long-name-base256-huge")
+        << hugeName << 0 << "Long name entry of 1099511627776 bytes exceeds the limit of 65536 bytes";
+    QByteArray badNameSize = l600.bytes;
+    badNameSize.replace(offSize, 12, QByteArray("00000001z31\0", 12));
+    reseal(badNameSize, 0);
+    QTest::newRow("long-name-size-unreadable")
+        << badNameSize << 0 << "Invalid size field in the header of ././@LongLink";
+
     QByteArray blank155 = good;
     blank155[offSum + 7] = '\0'; // not covered by the sum: still reads
     QTest::newRow("byte-155-not-covered") << blank155 << 2 << QString();
@@ -648,6 +726,95 @@ void tst_TarFilter::readFailures()
     const QList<Entry> entries = readAll(stream, &error);
     QCOMPARE(error, expected);
     QCOMPARE(entries.size(), entriesBefore);
+}
+
+void tst_TarFilter::typeAfterLongName_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("expected"); // empty: the entry reads
+    QTest::newRow("hard-link") << int('1') << "Unsupported fileType 49";
+    QTest::newRow("symbolic-link") << int('2') << "Unsupported fileType 50";
+    QTest::newRow("char-device") << int('3') << "Unsupported fileType 51";
+    QTest::newRow("block-device") << int('4') << "Unsupported fileType 52";
+    QTest::newRow("fifo") << int('6') << "Unsupported fileType 54";
+    QTest::newRow("gnu-long-link") << int('K') << "Unsupported fileType 75";
+    QTest::newRow("regular") << int('0') << QString();
+    QTest::newRow("regular-nul") << 0 << QString();
+    QTest::newRow("directory") << int('5') << QString();
+}
+
+void tst_TarFilter::typeAfterLongName()
+{
+    // Short names and long names of one and of several blocks: one outcome.
+    QFETCH(int, type);
+    QFETCH(QString, expected);
+    for (const int length : { 10, 150, 700 }) {
+        const QString name(length, QLatin1Char('t'));
+        TarWriter w;
+        QVERIFY(w.add(record(name, 0), QByteArray()));
+        const int header = int(w.bytes.size()) - 512;
+        w.bytes[header + offType] = char(type);
+        reseal(w.bytes, header);
+        QString error;
+        const QList<Entry> entries = readAll(w.bytes, &error);
+        QCOMPARE(error, expected);
+        QCOMPARE(entries.size(), expected.isEmpty() ? 1 : 0);
+        if (!entries.isEmpty()) {
+            QCOMPARE(entries[0].fi.fileName, name);
+            QCOMPARE(int(entries[0].fi.fileType), type);
+        }
+    }
+}
+
+void tst_TarFilter::sizeFieldRead_data()
+{
+    QTest::addColumn<QByteArray>("sizeField");
+    QTest::addColumn<qint64>("expected"); // -1: refused
+    QTest::newRow("octal-nul") << QByteArray("00000000003\0", 12) << qint64(3);
+    QTest::newRow("blanks-around") << QByteArray("         3  ", 12) << qint64(3);
+    QTest::newRow("twelve-digits") << QByteArray("000000000003", 12) << qint64(3);
+    QTest::newRow("nul-ends-the-digits") << QByteArray("3\0garbage\0\0", 12) << qint64(3);
+    QTest::newRow("base256-small") << QByteArray::fromHex("800000000000000000000003") << qint64(3);
+    QTest::newRow("base256-8GiB") << QByteArray::fromHex("800000000000000200000000") << qint64(8589934592LL);
+    QTest::newRow("base256-largest") << QByteArray::fromHex("800000007fffffffffffffff")
+                                     << std::numeric_limits<qint64>::max();
+    QTest::newRow("all-nul") << QByteArray(12, '\0') << qint64(-1);
+    QTest::newRow("all-blanks") << QByteArray(12, ' ') << qint64(-1);
+    QTest::newRow("letter-after-digits") << QByteArray("0000000003x\0", 12) << qint64(-1);
+    QTest::newRow("garbage-after-blank") << QByteArray("3 x\0\0\0\0\0\0\0\0\0", 12) << qint64(-1);
+    QTest::newRow("minus-sign") << QByteArray("-0000000003\0", 12) << qint64(-1);
+    QTest::newRow("digit-8") << QByteArray("00000000008\0", 12) << qint64(-1);
+    QTest::newRow("base256-negative") << QByteArray::fromHex("fffffffffffffffffffffffd") << qint64(-1);
+    QTest::newRow("base256-2^63") << QByteArray::fromHex("800000008000000000000000") << qint64(-1);
+    QTest::newRow("base256-2^64") << QByteArray::fromHex("800000010000000000000000") << qint64(-1);
+    QTest::newRow("marker-0x81") << QByteArray::fromHex("810000000000000000000003") << qint64(-1);
+}
+
+void tst_TarFilter::sizeFieldRead()
+{
+    QFETCH(QByteArray, sizeField);
+    QFETCH(qint64, expected);
+    TarWriter w;
+    QVERIFY(w.add(record(QStringLiteral("f"), 3), "abc"));
+    w.bytes.replace(offSize, 12, sizeField);
+    reseal(w.bytes, 0);
+    QBuffer in(&w.bytes);
+    in.open(QIODevice::ReadOnly);
+    TarFilter reader(&in, {});
+    TarFilter::FileInformations fi;
+    if (expected < 0) {
+        QVERIFY(!reader.getData(fi));
+        QCOMPARE(reader.lastError(), QStringLiteral("Invalid size field in the header of f"));
+        return;
+    }
+    QVERIFY2(reader.getData(fi), qPrintable(reader.lastError()));
+    QCOMPARE(fi.fileSize, expected);
+    if (expected == 3) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(reader.getData(&out));
+        QCOMPARE(out.data(), QByteArray("abc"));
+    }
 }
 
 void tst_TarFilter::readsForeignFields()
@@ -720,7 +887,7 @@ void tst_TarFilter::abortStopsEverything()
     f.close();
 
     TarWriter w;
-    QVERIFY(!w.tar.addData(QString(600, QLatin1Char('x')), "", false)); // leaves a text
+    QVERIFY(!w.add(record(QStringLiteral("neg"), -1), QByteArray())); // leaves a text
     const QString before = w.tar.lastError();
     w.tar.abort();
     QVERIFY(!w.tar.addData(QStringLiteral("a"), "1", false));
