@@ -210,13 +210,17 @@ qint64 BZip2IODevice::Private::doDecompress(char* out, qint64 len)
     }
     stream.next_out = out;
     stream.avail_out = static_cast<unsigned int>(len);
+    // Bytes of streams that ended whole in this call: a failure after them
+    // (in the stream that follows) still hands them out, and the next call
+    // fails, so no good data is dropped at the failure.
+    qint64 whole = 0;
     for (;;) {
         if (stream.avail_in == 0) {
             const qint64 got = device->read(buffer.data(), iMaxBufSize);
             // The stream breaks off before its end: an error without text,
             // the decompressor stays as it is.
             if (got <= 0)
-                return -1;
+                return whole > 0 ? whole : -1;
             stream.next_in = buffer.data();
             stream.avail_in = static_cast<unsigned int>(got);
         }
@@ -224,15 +228,16 @@ qint64 BZip2IODevice::Private::doDecompress(char* out, qint64 len)
         if (rc != BZ_OK && rc != BZ_STREAM_END) {
             setFailure(QStringLiteral("Error executing BZ2_bzDecompress: %1").arg(bzipError2String(rc)));
             finishDecompress();
-            return -1;
+            return whole > 0 ? whole : -1;
         }
         if (rc == BZ_STREAM_END) {
+            whole = stream.next_out - out;
             const NextStream next = startNextStream();
             if (next == NextStream::Failed)
-                return -1;
+                return whole > 0 ? whole : -1;
             if (next == NextStream::None) {
                 decomressStreamEnd = true;
-                return stream.next_out - out;
+                return whole;
             }
         }
         if (stream.avail_out == 0)

@@ -537,7 +537,8 @@ void tst_BZip2IODevice::trailingBytes()
         dev.setBufferSize(uint(stream.size()));
     QVERIFY(dev.open(QIODevice::ReadOnly));
     qint64 last = 0;
-    QVERIFY(first.startsWith(readAll(dev, &last)));
+    // Everything of the whole stream comes out before the failure.
+    QCOMPARE(readAll(dev, &last), first);
     QCOMPARE(last, qint64(-1));
     QCOMPARE(dev.errorString(), expected.isEmpty() ? noErrorText() : expected);
     QCOMPARE(dev.failed(), !expected.isEmpty());
