@@ -55,8 +55,9 @@ class IZORVLogger;
 /// that a file system reports only at close() or fsync of the caller's file
 /// are the caller's to check. A pack job that fails or is aborted leaves no
 /// complete bzip2 stream: the stream is not finished, so bzip2 -t and the
-/// unpack jobs refuse what was written. An abort that comes once the archive
-/// is being finished is too late for that job, which ends well.
+/// unpack jobs refuse what was written (after a failed flush only the device's
+/// own buffer may still hold the stream's end). An abort that comes once the
+/// archive is being finished is too late for that job, which ends well.
 ///
 /// An unpack job ends well only at the clean end of the tar stream (with or
 /// without its end blocks), after every bzip2 stream of the input (streams
@@ -69,9 +70,10 @@ class IZORVLogger;
 /// output directory ("Entry %1 leads outside the output directory") or meets
 /// a symbolic link below it ("Entry %1 would follow the symbolic link %2";
 /// links are never followed there), a directory cannot be created, a file
-/// cannot be opened, or a write, flush or close of it fails ("Error writing
-/// %1 (%2)"). The mode, owner and time stored in the archive are not applied.
-/// Into memory also: an entry's size would take the data held beyond
+/// cannot be opened, or a write or the close of it fails ("Error writing %1
+/// (%2)"; files are written unbuffered, so nothing waits for a later flush).
+/// The mode, owner and time stored in the archive are not applied. Into
+/// memory also: an entry's size would take the data held beyond
 /// s_maxMemoryUnpackSize ("Entry %1 of %2 bytes takes the data unpacked into
 /// memory beyond %3 bytes"), refused before its data is read.
 ///
