@@ -41,8 +41,17 @@ public:
         bErrorSet = !text.isEmpty();
         parent->setErrorString(text);
     }
+    // A step of the open direction failed; the text says why.
+    void setFailure(const QString& text)
+    {
+        bFailed = true;
+        setError(text);
+    }
+    enum class NextStream { Started, None, Failed };
+    NextStream startNextStream();
     void setInternalErrorIfNone()
     {
+        bFailed = true;
         if (!bErrorSet)
             setError(QStringLiteral("Internal Error - bzip not initialized"));
     }
@@ -57,6 +66,7 @@ public:
     QByteArray buffer;
     bz_stream stream;
     bool bErrorSet = false;
+    bool bFailed = false;
 };
 
 QString BZip2IODevice::Private::bzipError2String(int errCode)
@@ -111,7 +121,7 @@ qint64 BZip2IODevice::Private::doCompress(const char* in, qint64 len)
     }
     if (len > s_maxRequest) {
         finishCompress();
-        setError(QStringLiteral("Currently can't handle more than 2GB!"));
+        setFailure(QStringLiteral("Currently can't handle more than 2GB!"));
         return -1;
     }
     // libbz2 reports a run step without input as an error; taken as such, an
@@ -128,13 +138,13 @@ qint64 BZip2IODevice::Private::doCompress(const char* in, qint64 len)
         const int rc = BZ2_bzCompress(&stream, BZ_RUN);
         if (rc != BZ_RUN_OK) {
             finishCompress();
-            setError(QStringLiteral("Error executing BZ2_bzCompress: %1").arg(bzipError2String(rc)));
+            setFailure(QStringLiteral("Error executing BZ2_bzCompress: %1").arg(bzipError2String(rc)));
             return -1;
         }
         const qint64 produced = qint64(iMaxBufSize) - stream.avail_out;
         if (produced != 0 && device->write(buffer.constData(), produced) != produced) {
             finishCompress();
-            setError(QStringLiteral("Error writing to QIODevice"));
+            setFailure(QStringLiteral("Error writing to QIODevice"));
             return -1;
         }
     } while (stream.avail_in != 0);
@@ -153,14 +163,14 @@ bool BZip2IODevice::Private::finishCompress()
         if (rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
             BZ2_bzCompressEnd(&stream);
             initialized = false;
-            setError(QStringLiteral("Error executing BZ2_bzCompress: %1").arg(bzipError2String(rc)));
+            setFailure(QStringLiteral("Error executing BZ2_bzCompress: %1").arg(bzipError2String(rc)));
             return false;
         }
         const qint64 produced = qint64(iMaxBufSize) - stream.avail_out;
         if (device->write(buffer.constData(), produced) != produced) {
             BZ2_bzCompressEnd(&stream);
             initialized = false;
-            setError(QStringLiteral("Error writing to QIODevice"));
+            setFailure(QStringLiteral("Error writing to QIODevice"));
             return false;
         }
     } while (rc != BZ_STREAM_END);
@@ -195,32 +205,76 @@ qint64 BZip2IODevice::Private::doDecompress(char* out, qint64 len)
         return 0;
     if (len > s_maxRequest) {
         finishDecompress();
-        setError(QStringLiteral("Currently can't handle more than 2GB!"));
+        setFailure(QStringLiteral("Currently can't handle more than 2GB!"));
         return -1;
     }
     stream.next_out = out;
     stream.avail_out = static_cast<unsigned int>(len);
+    // Bytes of streams that ended whole in this call: a failure after them
+    // (in the stream that follows) still hands them out, and the next call
+    // fails, so no good data is dropped at the failure.
+    qint64 whole = 0;
     for (;;) {
         if (stream.avail_in == 0) {
             const qint64 got = device->read(buffer.data(), iMaxBufSize);
             // The stream breaks off before its end: an error without text,
             // the decompressor stays as it is.
             if (got <= 0)
-                return -1;
+                return whole > 0 ? whole : -1;
             stream.next_in = buffer.data();
             stream.avail_in = static_cast<unsigned int>(got);
         }
         const int rc = BZ2_bzDecompress(&stream);
         if (rc != BZ_OK && rc != BZ_STREAM_END) {
-            setError(QStringLiteral("Error executing BZ2_bzDecompress: %1").arg(bzipError2String(rc)));
+            setFailure(QStringLiteral("Error executing BZ2_bzDecompress: %1").arg(bzipError2String(rc)));
             finishDecompress();
-            return -1;
+            return whole > 0 ? whole : -1;
         }
-        if (stream.avail_out == 0 || rc == BZ_STREAM_END) {
-            decomressStreamEnd = (rc == BZ_STREAM_END);
+        if (rc == BZ_STREAM_END) {
+            whole = stream.next_out - out;
+            const NextStream next = startNextStream();
+            if (next == NextStream::Failed)
+                return whole > 0 ? whole : -1;
+            if (next == NextStream::None) {
+                decomressStreamEnd = true;
+                return whole;
+            }
+        }
+        if (stream.avail_out == 0)
             return stream.next_out - out;
-        }
     }
+}
+
+// bzip2 -d reads streams written one after the other (pbzip2, lbzip2, cat) as
+// one; so does this device. Only the end of the input ends the data: bytes
+// after a stream that do not begin another one fail the next decompression
+// step. Runs once per stream, never per byte.
+BZip2IODevice::Private::NextStream BZip2IODevice::Private::startNextStream()
+{
+    if (stream.avail_in == 0) {
+        const qint64 got = device->read(buffer.data(), iMaxBufSize);
+        // As inside a stream, a failed read ends with -1 and no text.
+        if (got < 0 && !device->atEnd())
+            return NextStream::Failed;
+        if (got <= 0)
+            return NextStream::None;
+        stream.next_in = buffer.data();
+        stream.avail_in = static_cast<unsigned int>(got);
+    }
+    char* const nextIn = stream.next_in;
+    const unsigned int availIn = stream.avail_in;
+    char* const nextOut = stream.next_out;
+    const unsigned int availOut = stream.avail_out;
+    finishDecompress();
+    if (!initializeDecompress()) {
+        bFailed = true;
+        return NextStream::Failed;
+    }
+    stream.next_in = nextIn;
+    stream.avail_in = availIn;
+    stream.next_out = nextOut;
+    stream.avail_out = availOut;
+    return NextStream::Started;
 }
 
 bool BZip2IODevice::Private::finishDecompress()
@@ -314,6 +368,7 @@ bool BZip2IODevice::open(QIODevice::OpenMode mode)
             return false;
     }
     d->setError(QString());
+    d->bFailed = false;
     setOpenMode(mode);
     return QIODevice::open(mode);
 }
@@ -334,6 +389,11 @@ bool BZip2IODevice::atEnd() const
     if (!d->device)
         return true;
     return d->device->atEnd() && d->decomressStreamEnd && QIODevice::atEnd();
+}
+
+bool BZip2IODevice::failed() const
+{
+    return d->bFailed;
 }
 
 void BZip2IODevice::abort()

@@ -15,19 +15,25 @@
 ///   written to the underlying device within the same call; close() (or the
 ///   destructor) finishes the bzip2 stream. The underlying device must be open
 ///   for writing.
-/// - open(ReadOnly): read() hands out the decompressed bytes of the first bzip2
-///   stream of the underlying device, then 0. Bytes after that stream are not
-///   decoded. The underlying device must be open for reading.
+/// - open(ReadOnly): read() hands out the decompressed bytes of every bzip2
+///   stream of the underlying device, one after the other as bzip2 -d reads
+///   them (pbzip2, lbzip2 and cat write such input), then 0 once the
+///   underlying device has no more bytes. Bytes after a stream that do not
+///   begin another one make the read fail ("Error executing BZ2_bzDecompress:
+///   Not a bzip2 file"); input that ends inside what begins as a stream (a
+///   lone "B" included) ends reading like a truncated stream. The underlying
+///   device must be open for reading.
 ///
 /// The underlying device stays the caller's: it is neither opened, closed nor
 /// deleted here and must outlive this device, its destructor included.
 ///
 /// Failures give false or -1 and an errorString(); a successful open() clears
 /// it (errorString() then gives QIODevice's "Unknown error"). A truncated
-/// stream ends reading with -1 and no text; corrupt input or input that is not
-/// bzip2 gives -1 and a text naming the failed call. Writing zero bytes does
-/// nothing and returns 0. A single read or write request is limited to 2^31
-/// bytes.
+/// stream, or an underlying read that fails, ends reading with -1 and no
+/// text; corrupt input or input that is not bzip2 gives -1 and a text naming
+/// the failed call. Writing zero bytes does nothing and returns 0. A single
+/// read or write request is limited to 2^31 bytes. failed() tells whether a
+/// step failed, so callers never need to compare texts.
 ///
 /// Threads: one thread uses the device; abort() may be called from any thread.
 class ZORVCOMPRESSION_EXPORT BZip2IODevice : public QIODevice
@@ -58,8 +64,14 @@ public:
     /// at its end and nothing is left buffered. True without underlying device.
     bool atEnd() const override;
 
+    /// True once a write, the finish of the stream (close()) or a read of the
+    /// current open has failed with a text in errorString(); cleared by open().
+    /// A truncated stream is reported by read()'s -1 alone.
+    bool failed() const;
+
     /// Makes every later compression pass return 0 and finishing do nothing, so
-    /// no bzip2 end-of-stream data is written. Sticky. Reading is not affected.
+    /// no bzip2 end-of-stream data is written and what was written so far is
+    /// no complete stream. Sticky. Reading is not affected.
     void abort();
 
 protected:

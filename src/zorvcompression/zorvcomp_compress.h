@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <optional>
 
 class BZip2IODevice;
 class TarFilter;
@@ -39,18 +40,45 @@ class IZORVLogger;
 ///
 /// Outcome: success() with lastError(), fileSizeInfo() after packing and
 /// uncompressedFiles() after unpacking into memory. Start operations report
-/// nothing themselves; a missing or unusable device is found by the job.
+/// nothing themselves; a missing or unusable device is found by the job, and
+/// so is a failure of the listing that the directory form of compress() makes
+/// in the calling thread: success() false, lastError(), finished().
 ///
-/// Unpacking into a directory refuses entries whose name leads outside the
-/// output directory ("Entry %1 leads outside the output directory"); the
-/// mode, owner and time stored in the archive are not applied. Only the clean
-/// end of the tar stream (with or without its end blocks) ends an unpack job
-/// well; a damaged or unsupported header, input that is not bzip2 or breaks
-/// off, and an abort make it fail, keeping the entries unpacked before.
-/// A pack job fails too when the end of the archive cannot be written.
+/// A pack job fails (the text says why) when the device is null or not
+/// writable, the bzip2 layer does not open, a file or directory is missing,
+/// unreadable or not a regular file or directory, a name below the source
+/// directory is no valid UTF-8 ("File name %1 is not valid UTF-8", nothing is
+/// written then), a value does not fit a tar header, a write of the archive
+/// fails, finishing the bzip2 stream fails, or flushing the device fails at
+/// the end ("Error flushing the archive device (%1)"; a QFileDevice is
+/// flushed, other devices are waited for until bytesToWrite() is 0). Errors
+/// that a file system reports only at close() or fsync of the caller's file
+/// are the caller's to check. A pack job that fails or is aborted leaves no
+/// complete bzip2 stream: the stream is not finished, so bzip2 -t and the
+/// unpack jobs refuse what was written (after a failed flush only the device's
+/// own buffer may still hold the stream's end). An abort that comes once the
+/// archive is being finished is too late for that job, which ends well.
+///
+/// An unpack job ends well only at the clean end of the tar stream (with or
+/// without its end blocks), after every bzip2 stream of the input (streams
+/// written one after the other are read as one, as bzip2 -d does). It fails,
+/// keeping the entries unpacked before (and, into a directory, the part of the
+/// entry that failed), when the device is null or not readable, the input is
+/// not bzip2, breaks off, or has bytes after a stream that are no bzip2
+/// stream, a header is damaged or unsupported, an entry's data cannot be
+/// read, or on abort. Into a directory also: an entry's name leads outside the
+/// output directory ("Entry %1 leads outside the output directory") or meets
+/// a symbolic link below it ("Entry %1 would follow the symbolic link %2";
+/// links are never followed there), a directory cannot be created, a file
+/// cannot be opened, or a write or the close of it fails ("Error writing %1
+/// (%2)"; files are written unbuffered, so nothing waits for a later flush).
+/// The mode, owner and time stored in the archive are not applied. Into
+/// memory also: an entry's size would take the data held beyond
+/// s_maxMemoryUnpackSize ("Entry %1 of %2 bytes takes the data unpacked into
+/// memory beyond %3 bytes"), refused before its data is read.
 ///
 /// abort() may be called from any thread. It is sticky: every later job of the
-/// same object stops at its first check point with success() false.
+/// same object fails with lastError() "Aborted".
 ///
 /// The constructor needs the root logger (ZORVLoggerBootstrap); without one
 /// its exception passes out. A 1 s heartbeat writes the Qt warning
@@ -89,6 +117,15 @@ public:
         qint64 compressedSize = 0; ///< size() of the output device at the end
     };
 
+    /// Most data that one unpack-into-memory job holds, all entries together:
+    /// 1 GiB. Sizes come from the archive, and bzip2 packs runs of equal bytes
+    /// about a million-fold (275 bytes hold 256 MiB of NUL bytes), so without a
+    /// bound a small archive could make the process hold gigabytes. The bound is far above what in-memory
+    /// entries are for and stays well below the memory of the machines that
+    /// run the framework; larger archives are unpacked into a directory, which
+    /// streams.
+    static constexpr qint64 s_maxMemoryUnpackSize = qint64(1) << 30;
+
     explicit Compress(QObject* parent = nullptr);
     /// Aborts a running job and waits for it; its finished() is not emitted.
     ~Compress() override;
@@ -109,7 +146,8 @@ public:
     /// Unpacks the archive read from @p in into uncompressedFiles().
     void uncompress(QIODevice* in);
 
-    /// Asks the running job, and every later one, to stop. Any thread.
+    /// Asks the running job, and every later one, to stop. Any thread; it
+    /// reaches the job whenever it comes (before the job's start included).
     void abort();
     /// The last job has finished and ended well.
     bool success() const;
@@ -143,8 +181,11 @@ private:
 
     void reset();
     void setupFutureWatcher(const QFuture<bool>& future);
-    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive);
-    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QSet<QString>& ancestors);
+    /// Sets *undecodable to the first file or directory whose name is no
+    /// valid UTF-8 (the listing then stops).
+    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QString* undecodable);
+    QVector<FileInformations> directoryFileList(
+        const QString& dir, bool recursive, QSet<QString>& ancestors, QString* undecodable);
     void heartbeat();
 
     bool _compress(QIODevice* output, const QString& filesRootDir, const QVector<FileInformations>& files,
@@ -153,9 +194,19 @@ private:
     bool _uncompressBuffer(QIODevice* input);
 
     bool checkPoint() const;
+    /// The job stops for an abort: false, with the text "Aborted".
+    bool stopped();
     bool fail(const QString& text);
-    bool endOfArchive(const TarFilter& tf, const BZip2IODevice& bzip2, bool bAbortBeforeStart);
+    bool endOfArchive(const TarFilter& tf, const BZip2IODevice& bzip2);
+    /// Registers the running job's layers; while an abort is pending they are
+    /// aborted at once.
     void registerLayers(BZip2IODevice* bzip2, TarFilter* tarFilter);
+    /// Before the archive is finished: false when an abort came; otherwise the
+    /// layers are unregistered, so a later abort is too late to cut the end.
+    bool leaveAbortableState();
+    /// Writes out what the archive device still buffers; false when it fails.
+    static bool flushOutput(QIODevice* output);
+    bool openUnpackLayers(QIODevice* input, std::optional<BZip2IODevice>& bzip2, std::optional<TarFilter>& tf);
 
     FileSizeInfo m_c_sizeInfo;
     QVector<FileInformations> m_uncompressedFiles;

@@ -108,4 +108,33 @@ inline void reseal(QByteArray& tar, int headerOffset)
     tar.replace(headerOffset + 148, 8, QByteArray(QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' '));
 }
 
+// Takes the first `limit` bytes written to it, then fails: a device that
+// fails at a chosen byte. What it took is in taken.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 limit)
+        : m_limit(limit)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        const qint64 room = qMin(len, m_limit - qint64(taken.size()));
+        if (room <= 0) {
+            setErrorString(QStringLiteral("no room left"));
+            return -1;
+        }
+        taken.append(data, room);
+        return room;
+    }
+
+private:
+    const qint64 m_limit;
+};
+
 } // namespace ArchiveTest

@@ -102,11 +102,15 @@ private Q_SLOTS:
     void oversizedWriteFinishesStream();
     void abortStopsWritingAndFinishing();
     void failingUnderlyingWrite();
+    void failedFinishIsAState();
     void readBack_data();
     void readBack();
     void readFailures_data();
     void readFailures();
-    void onlyFirstOfTwoStreams();
+    void concatenatedStreams_data();
+    void concatenatedStreams();
+    void trailingBytes_data();
+    void trailingBytes();
     void reopenReadsAgain();
 };
 
@@ -360,6 +364,37 @@ void tst_BZip2IODevice::failingUnderlyingWrite()
     QVERIFY(dev.open(QIODevice::WriteOnly));
     QCOMPARE(dev.write(randomBytes(300000, 9)), qint64(-1));
     QCOMPARE(dev.errorString(), QStringLiteral("Error writing to QIODevice"));
+    QVERIFY(dev.failed());
+    dev.close();
+    QVERIFY(dev.failed()); // kept until the next open
+}
+
+void tst_BZip2IODevice::failedFinishIsAState()
+{
+    // The compressor holds small input until the finish, whose write is the
+    // first to reach the underlying device; only close() can fail here.
+    class Refusing : public QBuffer
+    {
+    protected:
+        qint64 writeData(const char*, qint64) override { return -1; }
+    };
+    Refusing out;
+    out.open(QIODevice::WriteOnly);
+    BZip2IODevice dev(&out, 9);
+    QVERIFY(dev.open(QIODevice::WriteOnly));
+    QCOMPARE(dev.write("held by the compressor"), qint64(22));
+    QVERIFY(!dev.failed());
+    dev.close();
+    QVERIFY(dev.failed());
+    QCOMPARE(dev.errorString(), QStringLiteral("Error writing to QIODevice"));
+
+    QBuffer good;
+    good.open(QIODevice::WriteOnly);
+    BZip2IODevice ok(&good, 9);
+    QVERIFY(ok.open(QIODevice::WriteOnly));
+    ok.write("fine");
+    ok.close();
+    QVERIFY(!ok.failed());
 }
 
 void tst_BZip2IODevice::readBack_data()
@@ -418,19 +453,96 @@ void tst_BZip2IODevice::readFailures()
     readAll(dev, &last);
     QCOMPARE(last, qint64(-1));
     QCOMPARE(dev.errorString(), expected);
+    QCOMPARE(dev.failed(), expected != noErrorText());
 }
 
-void tst_BZip2IODevice::onlyFirstOfTwoStreams()
+void tst_BZip2IODevice::concatenatedStreams_data()
 {
-    QByteArray both = compressWithDevice("first stream") + compressWithDevice("second stream");
-    QBuffer in(&both);
+    QTest::addColumn<QList<QByteArray>>("parts");
+    QTest::addColumn<int>("bufferSize"); // 0: the default 1 MiB; -1: the first stream's size
+
+    QTest::newRow("two") << QList<QByteArray> { "first stream", "second stream" } << 0;
+    QTest::newRow("empty-stream-between") << QList<QByteArray> { "before", QByteArray(), "after" } << 0;
+    // The first stream ends exactly where a read of the underlying device ends.
+    QTest::newRow("end-on-read-boundary") << QList<QByteArray> { randomBytes(5000, 2), "next" } << -1;
+    QList<QByteArray> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QByteArray("stream number ") + QByteArray::number(i));
+    QTest::newRow("forty-small-buffer") << many << 1024;
+    // Each stream is larger than the work buffer.
+    QTest::newRow("large-across-buffers")
+        << QList<QByteArray> { randomBytes(1500000, 3), randomBytes(1500000, 4) } << 0;
+}
+
+void tst_BZip2IODevice::concatenatedStreams()
+{
+    QFETCH(QList<QByteArray>, parts);
+    QFETCH(int, bufferSize);
+    QByteArray input;
+    QByteArray plain;
+    for (const QByteArray& part : parts) {
+        input += compressWithDevice(part);
+        plain += part;
+    }
+    QBuffer in(&input);
     in.open(QIODevice::ReadOnly);
     BZip2IODevice dev(&in, 9);
+    if (bufferSize != 0)
+        dev.setBufferSize(bufferSize > 0 ? uint(bufferSize) : uint(compressWithDevice(parts[0]).size()));
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    qint64 last = -1;
+    QCOMPARE(readAll(dev, &last), plain);
+    QCOMPARE(last, qint64(0));
+    QVERIFY(dev.atEnd());
+    QVERIFY(!dev.failed());
+    QCOMPARE(dev.errorString(), noErrorText());
+}
+
+void tst_BZip2IODevice::trailingBytes_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("trailing");
+    QTest::addColumn<bool>("streamSizedBuffer"); // the trailing bytes come with a later read
+    QTest::addColumn<QString>("expected"); // empty: ends like a truncated stream, without a text
+
+    const QString notBzip2 = QStringLiteral("Error executing BZ2_bzDecompress: Not a bzip2 file");
+    const QByteArray small = "small first stream";
+    const QByteArray big = randomBytes(5000, 8);
+    QTest::newRow("one-line-feed") << small << QByteArray("\n") << false << notBzip2;
+    QTest::newRow("one-line-feed-next-read") << big << QByteArray("\n") << true << notBzip2;
+    QTest::newRow("a-few-bytes") << small << QByteArray("xyz") << false << notBzip2;
+    QTest::newRow("nul-padding") << small << QByteArray(512, '\0') << false << notBzip2;
+    QByteArray junk = randomBytes(3 * 1024 * 1024, 9);
+    junk[0] = 'x';
+    QTest::newRow("more-than-the-work-buffer") << small << junk << false << notBzip2;
+    QTest::newRow("more-than-the-work-buffer-next-read") << big << junk << true << notBzip2;
+    QTest::newRow("lone-B") << small << QByteArray("B") << false << QString();
+    QTest::newRow("magic-only-next-read") << big << QByteArray("BZh9") << true << QString();
+    const QByteArray second = compressWithDevice(randomBytes(100000, 10));
+    QTest::newRow("cut-second-stream") << small << second.left(second.size() / 2) << false << QString();
+}
+
+void tst_BZip2IODevice::trailingBytes()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, trailing);
+    QFETCH(bool, streamSizedBuffer);
+    QFETCH(QString, expected);
+    const QByteArray stream = compressWithDevice(first);
+    QByteArray input = stream + trailing;
+    QBuffer in(&input);
+    in.open(QIODevice::ReadOnly);
+    BZip2IODevice dev(&in, 9);
+    if (streamSizedBuffer)
+        dev.setBufferSize(uint(stream.size()));
     QVERIFY(dev.open(QIODevice::ReadOnly));
     qint64 last = 0;
-    QCOMPARE(readAll(dev, &last), QByteArray("first stream"));
-    QCOMPARE(last, qint64(0));
-    QCOMPARE(dev.errorString(), noErrorText());
+    // Everything of the whole stream comes out before the failure.
+    QCOMPARE(readAll(dev, &last), first);
+    QCOMPARE(last, qint64(-1));
+    QCOMPARE(dev.errorString(), expected.isEmpty() ? noErrorText() : expected);
+    QCOMPARE(dev.failed(), !expected.isEmpty());
+    QVERIFY(!dev.atEnd());
 }
 
 void tst_BZip2IODevice::reopenReadsAgain()

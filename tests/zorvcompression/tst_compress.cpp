@@ -4,10 +4,16 @@
 
 #include "ZORVLoggerBootstrap.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -71,6 +77,97 @@ bool unpackToDir(Compress& c, QByteArray bytes, const QString& outDir)
     return runJob(c, [&]() { c.uncompress(&in, outDir); });
 }
 
+// A 64 KiB tmpfs on `dir` for the life of the object (mounting needs root).
+class SmallTmpfs
+{
+public:
+    explicit SmallTmpfs(const QString& dir)
+        : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        m_bMounted = QProcess::execute(QStringLiteral("mount"),
+                         { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                             QStringLiteral("size=64k"), QStringLiteral("tmpfs"), dir })
+            == 0;
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    ~SmallTmpfs()
+    {
+        if (m_bMounted)
+            QProcess::execute(QStringLiteral("umount"), { m_dir });
+    }
+    bool mounted() const { return m_bMounted; }
+
+private:
+    const QString m_dir;
+    bool m_bMounted = false;
+};
+
+// Keeps what is written in a buffer of its own, as sockets and processes do;
+// waitForBytesWritten() passes it on to `delivered`, or fails.
+class BufferingDevice : public QIODevice
+{
+public:
+    explicit BufferingDevice(bool bDrains)
+        : m_bDrains(bDrains)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray delivered;
+    qint64 bytesToWrite() const override { return m_pending.size(); }
+    bool waitForBytesWritten(int) override
+    {
+        if (!m_bDrains) {
+            setErrorString(QStringLiteral("the peer went away"));
+            return false;
+        }
+        delivered += m_pending;
+        m_pending.clear();
+        return true;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        m_pending.append(data, len);
+        return len;
+    }
+
+private:
+    const bool m_bDrains;
+    QByteArray m_pending;
+};
+
+// A tar stream whose entry at `headerOffset` declares `size` data bytes, its
+// header sum fixed; the data that follows stays as it was.
+QByteArray withDeclaredSize(QByteArray tar, int headerOffset, qint64 size)
+{
+    // Eleven digits and a NUL, or twelve digits as some writers use them all.
+    QByteArray field = QByteArray::number(size, 8);
+    if (field.size() <= 11)
+        field = field.rightJustified(11, '0') + '\0';
+    tar.replace(headerOffset + 124, 12, field);
+    tar.replace(headerOffset + 148, 8, QByteArray(8, ' '));
+    unsigned int sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += static_cast<unsigned char>(tar[headerOffset + i]);
+    tar.replace(headerOffset + 148, 7, QByteArray(QByteArray::number(sum, 8).rightJustified(6, '0') + '\0'));
+    return tar;
+}
+
+// Creates a file whose name is given as raw bytes (QString cannot hold
+// every byte sequence).
+bool createRawFile(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool bOk = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && bOk;
+}
+
 // A tree with files in the root and below, an empty file, a hidden file
 // (not packed), names whose order depends on case, and a 1.5 MB file.
 void makeTree(const QString& root)
@@ -106,9 +203,26 @@ private Q_SLOTS:
     void symbolicLinkCycle();
     void abortDuringPack();
     void abortDuringUnpack();
+    void stickyAbort_data();
     void stickyAbort();
+    void abortFromAnotherThreadAlwaysCounts();
     void destroyWhileRunning();
     void startClearsPreviousOutcome();
+    void unpackToFullFileSystem_data();
+    void unpackToFullFileSystem();
+    void packDeviceFailsAtTheEnd_data();
+    void packDeviceFailsAtTheEnd();
+    void packDeviceFailsAtAByte_data();
+    void packDeviceFailsAtAByte();
+    void concatenatedArchives();
+    void trailingBytesFailTheJob_data();
+    void trailingBytesFailTheJob();
+    void undecodableFileNames_data();
+    void undecodableFileNames();
+    void symbolicLinksBelowOutDir_data();
+    void symbolicLinksBelowOutDir();
+    void memoryLimit_data();
+    void memoryLimit();
 };
 
 void tst_Compress::initTestCase()
@@ -531,28 +645,109 @@ void tst_Compress::abortDuringUnpack()
     }
 }
 
+void tst_Compress::stickyAbort_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("pack-an-entry") << "pack-entry";
+    QTest::newRow("pack-a-root-only") << "pack-root";
+    // No check point is passed, but the layers are aborted when they are set up.
+    QTest::newRow("pack-nothing") << "pack-nothing";
+    QTest::newRow("unpack-empty-archive-to-memory") << "mem-empty";
+    QTest::newRow("unpack-to-memory") << "mem";
+    QTest::newRow("unpack-to-directory") << "dir";
+}
+
 void tst_Compress::stickyAbort()
 {
+    QFETCH(QString, job);
     Compress c;
     c.abort();
     QCOMPARE(c.lastError(), QStringLiteral("Aborted"));
+    QTemporaryDir tmp;
+    const QString outDir = tmp.filePath(QStringLiteral("out"));
     QByteArray bytes;
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
+    QByteArray input = job == QLatin1String("mem-empty") ? archive({}) : archive({ { QStringLiteral("a"), "1" } });
+    QBuffer in(&input);
+    in.open(QIODevice::ReadOnly);
     Compress::FileInformations m(QStringLiteral("m"), false);
     m.fileData = "data";
-    QVERIFY(!runJob(c, [&]() { c.compress(&out, QString(), {}, { m }, QString()); }));
-    QCOMPARE(c.lastError(), QString()); // reset() cleared it; the check point leaves it
-    QVERIFY(!runJob(c, [&]() { c.compress(&out, QString(), {}, {}, QStringLiteral("root")); }));
-    // Without entries and root there is no check point: the job ends well.
-    bytes.clear();
-    out.seek(0);
-    QVERIFY(runJob(c, [&]() { c.compress(&out, QString(), {}, {}, QString()); }));
-    bool ok = false;
-    QVERIFY(unpackToMemory(c, bytes, &ok).isEmpty());
-    QVERIFY(ok); // nothing to unpack, no check point
-    QVERIFY(!unpackToDir(c, archive({ { QStringLiteral("a"), "1" } }), QString()));
-    QCOMPARE(c.lastError(), QString());
+
+    QVERIFY(!runJob(c, [&]() {
+        if (job == QLatin1String("pack-entry"))
+            c.compress(&out, QString(), {}, { m }, QString());
+        else if (job == QLatin1String("pack-root"))
+            c.compress(&out, QString(), {}, {}, QStringLiteral("root"));
+        else if (job == QLatin1String("pack-nothing"))
+            c.compress(&out, QString(), {}, {}, QString());
+        else if (job == QLatin1String("dir"))
+            c.uncompress(&in, outDir);
+        else
+            c.uncompress(&in);
+    }));
+    // reset() cleared the text of the abort; the job sets it again.
+    QCOMPARE(c.lastError(), QStringLiteral("Aborted"));
+    QVERIFY(c.uncompressedFiles().isEmpty());
+    QVERIFY(!QFileInfo::exists(outDir));
+    if (job.startsWith(QLatin1String("pack"))) {
+        Compress reader;
+        bool ok = true;
+        unpackToMemory(reader, bytes, &ok);
+        QVERIFY(!ok);
+    }
+}
+
+void tst_Compress::abortFromAnotherThreadAlwaysCounts()
+{
+    // Aborts at every moment of a job's life, start and end included: an abort
+    // that a job did not stop for leaves it whole, one that it stopped for
+    // says so.
+    QList<Item> items;
+    QVector<Compress::FileInformations> memFiles;
+    for (int i = 0; i < 20; ++i) {
+        items.append({ QStringLiteral("e%1").arg(i), mixedBytes(3000, quint32(i)) });
+        Compress::FileInformations fi(items.last().name, false);
+        fi.fileData = items.last().data;
+        memFiles.append(fi);
+    }
+    const QByteArray bytes = archive(items);
+    for (int round = 0; round < 60; ++round) {
+        const bool bPack = round % 2 == 0;
+        Compress c;
+        QByteArray packed;
+        QBuffer out(&packed);
+        out.open(QIODevice::WriteOnly);
+        QByteArray copy = bytes;
+        QBuffer in(&copy);
+        in.open(QIODevice::ReadOnly);
+        const qint64 delayNs = (round / 2) * 20000; // 0 to 0.6 ms
+        if (bPack)
+            c.compress(&out, QString(), {}, memFiles, QString());
+        else
+            c.uncompress(&in);
+        std::thread aborter([&c, delayNs]() {
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() < delayNs) { }
+            c.abort();
+        });
+        const bool ok = c.waitForFinished();
+        aborter.join();
+        if (!ok) {
+            // "Aborted", or the text of the layer that the abort made fail.
+            QVERIFY(!c.lastError().isEmpty());
+            continue;
+        }
+        if (bPack) {
+            Compress reader;
+            bool readOk = false;
+            QCOMPARE(unpackToMemory(reader, packed, &readOk).size(), items.size());
+            QVERIFY(readOk);
+        } else {
+            QCOMPARE(c.uncompressedFiles().size(), items.size());
+        }
+    }
 }
 
 void tst_Compress::destroyWhileRunning()
@@ -598,6 +793,301 @@ void tst_Compress::startClearsPreviousOutcome()
     QVERIFY(c.uncompressedFiles().isEmpty());
     QCOMPARE(c.fileSizeInfo().realSize, qint64(0));
     QVERIFY(c.fileSizeInfo().compressedSize > 0);
+}
+
+void tst_Compress::unpackToFullFileSystem_data()
+{
+    QTest::addColumn<int>("filler"); // bytes of the file system taken before the job
+    QTest::addColumn<int>("entrySize");
+    // 10,000 bytes where 4 KiB are left: the case that once ended well with
+    // 4,096 bytes written.
+    QTest::newRow("small-entry-nearly-full") << 56 * 1024 << 10000;
+    QTest::newRow("entry-larger-than-the-file-system") << 0 << 200000;
+}
+
+void tst_Compress::unpackToFullFileSystem()
+{
+    QFETCH(int, filler);
+    QFETCH(int, entrySize);
+    QTemporaryDir tmp;
+    const QString mnt = tmp.filePath(QStringLiteral("small"));
+    SmallTmpfs fs(mnt);
+    if (!fs.mounted())
+        QSKIP("mounting a 64 KiB tmpfs was refused (the test needs root)");
+    if (filler > 0)
+        QVERIFY(writeFile(mnt + QStringLiteral("/filler"), QByteArray(filler, 'f')));
+    const QByteArray bytes = archive({ { QStringLiteral("first.txt"), "fits" },
+        { QStringLiteral("big.bin"), mixedBytes(entrySize, 12) }, { QStringLiteral("never.txt"), "after" } });
+
+    Compress c;
+    const QString out = mnt + QStringLiteral("/out");
+    QVERIFY(!unpackToDir(c, bytes, out));
+    QCOMPARE(c.lastError(),
+        QStringLiteral("Error writing %1 (No space left on device)").arg(out + QStringLiteral("/big.bin")));
+    QCOMPARE(readFile(out + QStringLiteral("/first.txt")), QByteArray("fits"));
+    QVERIFY(QFileInfo(out + QStringLiteral("/big.bin")).size() < entrySize);
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/never.txt")));
+}
+
+void tst_Compress::packDeviceFailsAtTheEnd_data()
+{
+    QTest::addColumn<QString>("device"); // dev-full, stuck, draining
+    QTest::addColumn<QString>("expected"); // empty: the job ends well
+    // Every write fits the file's buffer; only the flush at the end fails.
+    QTest::newRow("dev-full") << "dev-full"
+                              << "Error flushing the archive device (No space left on device)";
+    QTest::newRow("buffer-not-written-out") << "stuck"
+                                            << "Error flushing the archive device (the peer went away)";
+    QTest::newRow("buffer-written-out") << "draining" << QString();
+}
+
+void tst_Compress::packDeviceFailsAtTheEnd()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, expected);
+    QFile full(QStringLiteral("/dev/full"));
+    BufferingDevice buffering(device == QLatin1String("draining"));
+    QIODevice* out = &buffering;
+    if (device == QLatin1String("dev-full")) {
+        QVERIFY(full.open(QIODevice::WriteOnly));
+        out = &full;
+    }
+    Compress::FileInformations m(QStringLiteral("entry.txt"), false);
+    m.fileData = "small enough for one buffer";
+
+    Compress c;
+    QCOMPARE(runJob(c, [&]() { c.compress(out, QString(), {}, { m }, QString()); }), expected.isEmpty());
+    QCOMPARE(c.lastError(), expected);
+    if (expected.isEmpty()) {
+        QCOMPARE(c.fileSizeInfo().compressedSize, buffering.size());
+        bool ok = false;
+        const QVector<Compress::FileInformations> files = unpackToMemory(c, buffering.delivered, &ok);
+        QVERIFY(ok);
+        QCOMPARE(names(files), QStringList { "entry.txt" });
+    }
+}
+
+void tst_Compress::packDeviceFailsAtAByte_data()
+{
+    QTest::addColumn<qint64>("limit"); // -1: 64 bytes short of the whole archive
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first-byte") << qint64(0) << "Could not write 1048576 bytes to QIODevice";
+    QTest::newRow("inside-the-first-block") << qint64(5000) << "Could not write 1048576 bytes to QIODevice";
+    // The last bytes come from the finish of the bzip2 stream. (Each run has
+    // its own header times, so the sizes of two runs may differ by a byte.)
+    QTest::newRow("inside-the-finish") << qint64(-1) << "Error writing to QIODevice";
+}
+
+void tst_Compress::packDeviceFailsAtAByte()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, expected);
+    Compress::FileInformations m(QStringLiteral("big.bin"), false);
+    m.fileData = mixedBytes(2500000, 13); // a few bzip2 blocks
+    Compress c;
+    if (limit < 0) {
+        QByteArray whole;
+        QBuffer out(&whole);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(runJob(c, [&]() { c.compress(&out, QString(), {}, { m }, QString()); }));
+        limit = whole.size() - 64;
+    }
+    FailingDevice out(limit);
+    QVERIFY(!runJob(c, [&]() { c.compress(&out, QString(), {}, { m }, QString()); }));
+    QCOMPARE(c.lastError(), expected);
+    QCOMPARE(out.taken.size(), limit);
+    bool ok = true;
+    unpackToMemory(c, out.taken, &ok);
+    QVERIFY(!ok);
+}
+
+void tst_Compress::concatenatedArchives()
+{
+    // What pbzip2, lbzip2 and cat make: several bzip2 streams, read as one.
+    const QByteArray bytes = archive({ { QStringLiteral("a/"), QByteArray(), true }, { QStringLiteral("a/1"), "one" } })
+        + archive({ { QStringLiteral("b/2"), mixedBytes(1500000, 14) } })
+        + archive({ { QStringLiteral("c/3"), "three" } });
+    Compress c;
+    bool ok = false;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, bytes, &ok);
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    QCOMPARE(names(files), (QStringList { "a//", "a/1", "b/2", "c/3" }));
+    QCOMPARE(files[2].fileData, mixedBytes(1500000, 14));
+
+    QTemporaryDir tmp;
+    QVERIFY2(unpackToDir(c, bytes, tmp.path()), qPrintable(c.lastError()));
+    QCOMPARE(readFile(tmp.filePath(QStringLiteral("c/3"))), QByteArray("three"));
+}
+
+void tst_Compress::trailingBytesFailTheJob_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("expected");
+    const QString notBzip2 = QStringLiteral(
+        "Error reading from QIODevice! needed: 512, got: -1 (Error executing BZ2_bzDecompress: Not a bzip2 file)");
+    const QString cut = QStringLiteral("Error reading from QIODevice! needed: 512, got: -1");
+    const QByteArray small = archive({ { QStringLiteral("entry"), "data" } });
+    // Compressed, more than the bzip2 layer reads at once: the trailing bytes
+    // come with a later read.
+    QByteArray random(1500000, Qt::Uninitialized);
+    QRandomGenerator gen(15);
+    for (char& ch : random)
+        ch = char(gen.bounded(256));
+    const QByteArray large = archive({ { QStringLiteral("entry"), random } });
+    QVERIFY(large.size() > 1024 * 1024);
+    QByteArray junk = mixedBytes(1500000, 16);
+    junk[0] = 'x';
+
+    QTest::newRow("one-line-feed") << small + "\n" << notBzip2;
+    QTest::newRow("a-few-bytes") << small + "xyz" << notBzip2;
+    QTest::newRow("a-nul-block") << small + QByteArray(512, '\0') << notBzip2;
+    QTest::newRow("more-than-the-work-buffer") << small + junk << notBzip2;
+    QTest::newRow("one-byte-after-a-large-archive") << large + "\n" << notBzip2;
+    QTest::newRow("lone-B") << small + "B" << cut;
+    QTest::newRow("half-an-archive") << small + large.left(large.size() / 2) << cut;
+}
+
+void tst_Compress::trailingBytesFailTheJob()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, expected);
+    Compress c;
+    bool ok = true;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, input, &ok);
+    QVERIFY(!ok);
+    QCOMPARE(c.lastError(), expected);
+    QCOMPARE(names(files), QStringList { "entry" }); // the whole stream before the bytes is unpacked
+    QTemporaryDir tmp;
+    QVERIFY(!unpackToDir(c, input, tmp.path()));
+    QCOMPARE(c.lastError(), expected);
+}
+
+void tst_Compress::undecodableFileNames_data()
+{
+    QTest::addColumn<QByteArray>("dir"); // below the source, created first; may be empty
+    QTest::addColumn<QByteArray>("file"); // in dir
+    QTest::addColumn<QString>("expected"); // below the source; empty: the job ends well
+
+    QTest::newRow("file") << QByteArray() << QByteArray("caf\xe9.txt") << "caf\\xE9.txt";
+    QTest::newRow("directory") << QByteArray("d\xff\xfe") << QByteArray("inside.txt") << "d\\xFF\\xFE";
+    QTest::newRow("deeper") << QByteArray("sub") << QByteArray("\xc3(") << "sub/\\xC3(";
+    // Hidden entries are not packed, whatever their names.
+    QTest::newRow("hidden") << QByteArray() << QByteArray(".\xff") << QString();
+}
+
+void tst_Compress::undecodableFileNames()
+{
+    QFETCH(QByteArray, dir);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
+    QVERIFY(writeFile(src + QStringLiteral("/sub/fine-\u00fc.txt"), "umlaut"));
+    const QByteArray rawDir = dir.isEmpty() ? QFile::encodeName(src) : QFile::encodeName(src) + '/' + dir;
+    QVERIFY(::mkdir(rawDir.constData(), 0755) == 0 || errno == EEXIST);
+    QVERIFY(createRawFile(rawDir + '/' + file, "content"));
+
+    Compress c;
+    bool ok = false;
+    const QByteArray bytes = packToMemory(c, src, QString(), &ok);
+    if (expected.isEmpty()) {
+        QVERIFY2(ok, qPrintable(c.lastError()));
+        QCOMPARE(names(unpackToMemory(c, bytes, &ok)), (QStringList { "plain.txt", "sub/fine-\u00fc.txt" }));
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(c.lastError(), QStringLiteral("File name %1/%2 is not valid UTF-8").arg(src, expected));
+    QCOMPARE(bytes, QByteArray()); // nothing is written
+}
+
+void tst_Compress::symbolicLinksBelowOutDir_data()
+{
+    QTest::addColumn<QString>("link"); // below out
+    QTest::addColumn<QString>("target"); // below the temporary directory
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("bIsDir");
+
+    QTest::newRow("link-to-a-directory-as-parent") << "lnk"
+                                                   << "elsewhere"
+                                                   << "lnk/x" << false;
+    QTest::newRow("link-deeper-down") << "a/lnk"
+                                      << "elsewhere"
+                                      << "a/lnk/b/c" << false;
+    QTest::newRow("directory-entry-through-a-link") << "lnk"
+                                                    << "elsewhere"
+                                                    << "lnk/sub/" << true;
+    QTest::newRow("link-to-a-file-as-the-entry") << "lnk"
+                                                 << "elsewhere/victim"
+                                                 << "lnk" << false;
+    QTest::newRow("dangling-link-as-the-entry") << "lnk"
+                                                << "elsewhere/new"
+                                                << "lnk" << false;
+    QTest::newRow("link-reached-by-dot-dot") << "lnk"
+                                             << "elsewhere"
+                                             << "a/../lnk/x" << false;
+}
+
+void tst_Compress::symbolicLinksBelowOutDir()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, entry);
+    QFETCH(bool, bIsDir);
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(writeFile(elsewhere + QStringLiteral("/victim"), "untouched"));
+    QVERIFY(QDir().mkpath(QFileInfo(out + QLatin1Char('/') + link).absolutePath()));
+    QVERIFY(QFile::link(tmp.filePath(target), out + QLatin1Char('/') + link));
+    const QByteArray bytes = archive({ { QStringLiteral("first.txt"), "first" }, { entry, "payload", bIsDir } });
+
+    Compress c;
+    QVERIFY(!unpackToDir(c, bytes, out));
+    QCOMPARE(c.lastError(),
+        QStringLiteral("Entry %1 would follow the symbolic link %2").arg(entry, out + QLatin1Char('/') + link));
+    QCOMPARE(readFile(out + QStringLiteral("/first.txt")), QByteArray("first"));
+    QCOMPARE(treeContent(elsewhere), (QMap<QString, QByteArray> { { QStringLiteral("victim"), "untouched" } }));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "victim" });
+
+    // Links on the way to the output directory are the caller's: followed.
+    const QString real = tmp.filePath(QStringLiteral("real"));
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QFile::link(real, tmp.filePath(QStringLiteral("via-link"))));
+    QVERIFY2(
+        unpackToDir(c, archive({ { QStringLiteral("x/y"), "through" } }), tmp.filePath(QStringLiteral("via-link"))),
+        qPrintable(c.lastError()));
+    QCOMPARE(readFile(real + QStringLiteral("/x/y")), QByteArray("through"));
+}
+
+void tst_Compress::memoryLimit_data()
+{
+    QTest::addColumn<qint64>("declared");
+    QTest::newRow("one-byte-beyond") << Compress::s_maxMemoryUnpackSize + 1;
+    QTest::newRow("68-GB") << qint64(68719476735); // the most that twelve octal digits hold
+}
+
+void tst_Compress::memoryLimit()
+{
+    QFETCH(qint64, declared);
+    // The second entry declares more than it holds; the limit refuses it
+    // before its data is read, so the text is not that of a short read.
+    const QByteArray tar = tarStream({ { QStringLiteral("small"), "kept" }, { QStringLiteral("huge"), "x" } });
+    const QByteArray bytes = bzip2(withDeclaredSize(tar, 1024, declared));
+    Compress c;
+    bool ok = true;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, bytes, &ok);
+    QVERIFY(!ok);
+    QCOMPARE(c.lastError(),
+        QStringLiteral("Entry huge of %1 bytes takes the data unpacked into memory beyond 1073741824 bytes")
+            .arg(declared));
+    QCOMPARE(names(files), QStringList { "small" });
+
+    // Into a directory, which streams, the same archive fails only at the
+    // missing data.
+    QTemporaryDir tmp;
+    QVERIFY(!unpackToDir(c, bytes, tmp.path()));
+    QVERIFY(c.lastError().startsWith(QStringLiteral("Could not read")));
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)

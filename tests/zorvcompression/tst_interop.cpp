@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -176,6 +177,9 @@ private Q_SLOTS:
     void foreignHeadersFailTheJob();
     void unsupportedTypesFailTheJob_data();
     void unsupportedTypesFailTheJob();
+    void concatenatedStreams();
+    void failedPackLeavesNoArchive_data();
+    void failedPackLeavesNoArchive();
 
 private:
     Run python(const QString& script, const QStringList& args, const QString& workDir = QString()) const;
@@ -578,6 +582,100 @@ void tst_Interop::unsupportedTypesFailTheJob()
     const Job m = unpackFile(archivePath, QString());
     QVERIFY(!m.bOk);
     QCOMPARE(m.error, expected);
+}
+
+void tst_Interop::concatenatedStreams()
+{
+    QTemporaryDir tmp;
+    writeFile(tmp.filePath(QStringLiteral("one/a.txt")), "first archive");
+    writeFile(tmp.filePath(QStringLiteral("two/b.bin")), mixedBytes(1200000, 7));
+    // GNU tar piped through bzip2, twice, and the two files put together.
+    const QString a = tmp.filePath(QStringLiteral("a.tar.bz2"));
+    const QString b = tmp.filePath(QStringLiteral("b.tar.bz2"));
+    const QString both = tmp.filePath(QStringLiteral("both.tar.bz2"));
+    const QString sh = QStringLiteral("/bin/sh");
+    QCOMPARE(
+        run(sh, { QStringLiteral("-c"), QStringLiteral("tar -cf - one | bzip2 -9 > a.tar.bz2") }, tmp.path()).exitCode,
+        0);
+    QCOMPARE(
+        run(sh, { QStringLiteral("-c"), QStringLiteral("tar -cf - two | bzip2 -9 > b.tar.bz2") }, tmp.path()).exitCode,
+        0);
+    QVERIFY(writeFile(both, readFile(a) + readFile(b)));
+
+    QFile in(both);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    Compress job;
+    job.uncompress(&in, tmp.filePath(QStringLiteral("out")));
+    QVERIFY2(job.waitForFinished(), qPrintable(job.lastError()));
+    QCOMPARE(readFile(tmp.filePath(QStringLiteral("out/one/a.txt"))), QByteArray("first archive"));
+    QCOMPARE(readFile(tmp.filePath(QStringLiteral("out/two/b.bin"))), mixedBytes(1200000, 7));
+
+    // Two archives of ours put together: bzip2 -d gives both tar streams, and
+    // so does our bzip2 layer. (Headers carry the time of writing: each tar
+    // stream is made once.)
+    const QByteArray tar1 = tarStream({ { QStringLiteral("x"), "ours one" } });
+    const QByteArray tar2 = tarStream({ { QStringLiteral("y"), mixedBytes(1000000, 8) } });
+    const QString oursPath = tmp.filePath(QStringLiteral("ours.bz2"));
+    QVERIFY(writeFile(oursPath, bzip2(tar1) + bzip2(tar2)));
+    const Run d = run(m_bzip2, { QStringLiteral("-dc"), oursPath });
+    QCOMPARE(d.exitCode, 0);
+    QCOMPARE(d.out, tar1 + tar2);
+    QFile oursFile(oursPath);
+    QVERIFY(oursFile.open(QIODevice::ReadOnly));
+    BZip2IODevice dev(&oursFile, 9);
+    QVERIFY(dev.open(QIODevice::ReadOnly));
+    QCOMPARE(dev.readAll(), d.out);
+}
+
+void tst_Interop::failedPackLeavesNoArchive_data()
+{
+    QTest::addColumn<QString>("failure"); // missing, fifo, abort
+    QTest::newRow("missing-file") << "missing";
+    QTest::newRow("not-a-regular-file") << "fifo";
+    QTest::newRow("aborted") << "abort";
+}
+
+void tst_Interop::failedPackLeavesNoArchive()
+{
+    QFETCH(QString, failure);
+    QTemporaryDir tmp;
+    // More than one bzip2 block comes before the failure, so the device holds
+    // bytes that look like the start of an archive.
+    writeFile(tmp.filePath(QStringLiteral("big.bin")), mixedBytes(3000000, 9));
+    writeFile(tmp.filePath(QStringLiteral("next.txt")), "next");
+    if (failure == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("next.txt.fifo"))).constData(), 0644), 0);
+    const QString second = failure == QLatin1String("missing") ? QStringLiteral("gone.txt")
+        : failure == QLatin1String("fifo")                     ? QStringLiteral("next.txt.fifo")
+                                                               : QStringLiteral("next.txt");
+    const QVector<Compress::FileInformations> files { Compress::FileInformations(QStringLiteral("big.bin"), false),
+        Compress::FileInformations(second, false) };
+
+    Compress c;
+    if (failure == QLatin1String("abort")) {
+        connect(
+            &c, &Compress::compressInfo, &c,
+            [&c](qint64, qint64 n, const QString&) {
+                if (n == 2)
+                    std::thread([&c]() { c.abort(); }).join();
+            },
+            Qt::DirectConnection);
+    }
+    const QString archivePath = tmp.filePath(QStringLiteral("partial.tar.bz2"));
+    QFile out(archivePath);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    c.compress(&out, tmp.path(), files, {}, QStringLiteral("root"));
+    QVERIFY(!c.waitForFinished());
+    QVERIFY(!c.lastError().isEmpty());
+    out.close();
+    QVERIFY(QFileInfo(archivePath).size() > 0);
+
+    QVERIFY(run(m_bzip2, { QStringLiteral("-t"), archivePath }).exitCode != 0);
+    QFile in(archivePath);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    Compress reader;
+    reader.uncompress(&in);
+    QVERIFY(!reader.waitForFinished());
 }
 
 QTEST_GUILESS_MAIN(tst_Interop)
