@@ -48,9 +48,9 @@ class IZORVLogger;
 /// writable, the bzip2 layer does not open, a file or directory is missing,
 /// unreadable or not a regular file or directory, a name below the source
 /// directory is no valid UTF-8 ("File name %1 is not valid UTF-8", nothing is
-/// written then), a value does not fit a tar header, a write of the archive
-/// fails, finishing the bzip2 stream fails, or flushing the device fails at
-/// the end ("Error flushing the archive device (%1)"; a QFileDevice is
+/// written then), a name is longer than the tar layer takes (65535 bytes), a
+/// write of the archive fails, finishing the bzip2 stream fails, or flushing
+/// the device fails at the end ("Error flushing the archive device (%1)"; a QFileDevice is
 /// flushed, other devices are waited for until bytesToWrite() is 0). Errors
 /// that a file system reports only at close() or fsync of the caller's file
 /// are the caller's to check. A pack job that fails or is aborted leaves no
@@ -118,13 +118,12 @@ public:
     };
 
     /// Most data that one unpack-into-memory job holds, all entries together:
-    /// 1 GiB. Sizes come from the archive, and bzip2 packs runs of equal bytes
-    /// about a million-fold (275 bytes hold 256 MiB of NUL bytes), so without a
-    /// bound a small archive could make the process hold gigabytes. The bound is far above what in-memory
-    /// entries are for and stays well below the memory of the machines that
-    /// run the framework; larger archives are unpacked into a directory, which
-    /// streams.
-    static constexpr qint64 s_maxMemoryUnpackSize = qint64(1) << 30;
+    /// 128 MiB. Sizes come from the archive, and bzip2 packs runs of equal
+    /// bytes about a million-fold (275 bytes hold 256 MiB of NUL bytes), so
+    /// without a bound a small archive could make the process hold gigabytes.
+    /// In-memory entries are meant for small data; larger archives are
+    /// unpacked into a directory, which streams.
+    static constexpr qint64 s_maxMemoryUnpackSize = qint64(128) << 20;
 
     explicit Compress(QObject* parent = nullptr);
     /// Aborts a running job and waits for it; its finished() is not emitted.

@@ -1062,24 +1062,31 @@ void tst_Compress::symbolicLinksBelowOutDir()
 
 void tst_Compress::memoryLimit_data()
 {
+    QTest::addColumn<qint64>("firstSize");
     QTest::addColumn<qint64>("declared");
-    QTest::newRow("one-byte-beyond") << Compress::s_maxMemoryUnpackSize + 1;
-    QTest::newRow("68-GB") << qint64(68719476735); // the most that twelve octal digits hold
+    QTest::newRow("one-byte-beyond") << qint64(4) << Compress::s_maxMemoryUnpackSize + 1;
+    // the most that twelve octal digits hold
+    QTest::newRow("68-GB") << qint64(4) << qint64(68719476735);
+    // Each entry below the limit, both together one byte beyond it.
+    QTest::newRow("all-entries-together") << Compress::s_maxMemoryUnpackSize - 4096 << qint64(4097);
 }
 
 void tst_Compress::memoryLimit()
 {
+    QFETCH(qint64, firstSize);
     QFETCH(qint64, declared);
     // The second entry declares more than it holds; the limit refuses it
     // before its data is read, so the text is not that of a short read.
-    const QByteArray tar = tarStream({ { QStringLiteral("small"), "kept" }, { QStringLiteral("huge"), "x" } });
-    const QByteArray bytes = bzip2(withDeclaredSize(tar, 1024, declared));
+    const QByteArray tar
+        = tarStream({ { QStringLiteral("small"), QByteArray(firstSize, 'k') }, { QStringLiteral("huge"), "x" } });
+    const int secondHeader = int(512 + (firstSize + 511) / 512 * 512);
+    const QByteArray bytes = bzip2(withDeclaredSize(tar, secondHeader, declared));
     Compress c;
     bool ok = true;
     const QVector<Compress::FileInformations> files = unpackToMemory(c, bytes, &ok);
     QVERIFY(!ok);
     QCOMPARE(c.lastError(),
-        QStringLiteral("Entry huge of %1 bytes takes the data unpacked into memory beyond 1073741824 bytes")
+        QStringLiteral("Entry huge of %1 bytes takes the data unpacked into memory beyond 134217728 bytes")
             .arg(declared));
     QCOMPARE(names(files), QStringList { "small" });
 
