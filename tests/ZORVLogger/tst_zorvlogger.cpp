@@ -8,8 +8,11 @@
 #include "ZORVLoggerHelper.h"
 #include "ZORVMemoryValue_p.h"
 
+#include <log4qt/helpers/configuratorhelper.h>
+
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -344,24 +347,29 @@ void tst_Logger::watchedFileChangeRefreshesEveryLogger()
 }
 
 // An error in a later version of the watched file ends nothing: the process
-// goes on and the cached levels are refreshed all the same.
+// goes on, the cached levels are refreshed, and nothing of that version
+// applies, so levels and appender stay as they were.
 void tst_Logger::faultyReconfigurationStillRefreshes()
 {
     ZORV::IZORVLogger& flip = m_root->getZORVLogger("Flip");
     QVERIFY(!flip.isDebugEnabled());
-    QVERIFY(writeProperties("WARN", "DEBUG",
-        "log4j.appender.X=org.apache.log4j.NoSuchAppender\n"
-        "log4j.logger.Broken=INFO, X\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
+    QSignalSpy spy(Log4Qt::ConfiguratorHelper::instance(), &Log4Qt::ConfiguratorHelper::configurationFileChanged);
+    QVERIFY(writeProperties("WARN", "DEBUG", "log4j.appender.F.MaxFileSize=1XB\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 20000);
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QVERIFY(!flip.isDebugEnabled());
     QVERIFY(!m_root->isDebugEnabled());
-
-    QVERIFY(writeProperties("WARN", "WARN"));
-    QTRY_VERIFY_WITH_TIMEOUT(!flip.isDebugEnabled(), 20000);
     takeLog();
     ZORV_LOG_ERROR(flip) << "still logging";
     const QList<LogLine> log = takeLog();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].message, QByteArray("still logging"));
+
+    QVERIFY(writeProperties("WARN", "DEBUG"));
+    QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
+    QCOMPARE(spy.at(1).at(1).toBool(), false);
+    QVERIFY(writeProperties("WARN", "WARN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!flip.isDebugEnabled(), 20000);
 }
 
 void tst_Logger::manyThreads_data()

@@ -2,6 +2,8 @@
 //
 // Rolling at the size limit with backup shifting, buffered and not; the
 // daily (time) rollover; a file that cannot be written is reported once.
+#include "stderrcapture.h"
+
 #include <log4qt/dailyrollingfileappender.h>
 #include <log4qt/fileappender.h>
 #include <log4qt/logger.h>
@@ -219,21 +221,11 @@ void TestRolling::writeErrorReportedOnce()
     const AppenderSharedPtr shared(appender);
     mLogger->addAppender(shared);
 
-    // Catch standard error in a file while logging.
-    const QString errFile = mDir.filePath(QStringLiteral("stderr.txt"));
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    FILE* capture = std::fopen(QFile::encodeName(errFile).constData(), "w");
-    QVERIFY(capture);
-    ::dup2(::fileno(capture), 2);
+    StderrCapture capture(mDir.filePath(QStringLiteral("stderr.txt")));
+    QVERIFY(capture.isValid());
     for (int n = 0; n < 5; ++n)
         mLogger->log(Level::INFO_INT, QStringLiteral("into a full disk"));
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(capture);
-
-    const QByteArray reported = readAll(errFile);
+    const QByteArray reported = capture.take();
     QCOMPARE(reported.count("cannot write"), 1);
     QVERIFY(reported.contains("'full'"));
     QVERIFY(appender->errorString().contains(QLatin1String("cannot write")));
