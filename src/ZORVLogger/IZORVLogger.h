@@ -87,6 +87,9 @@ public:
 
 /// Builds one message and hands it to the logger when the statement ends.
 /// The file and function pointers are kept, not copied: pass literals.
+/// An exception thrown by the logger's log() leaves the statement (so a
+/// caller such as the Qt message handler can catch it); thrown while the
+/// stack is already unwinding, it ends the process.
 class LogStreamHelper
 {
 public:
@@ -98,7 +101,8 @@ public:
         , m_func(function)
     { }
 
-    ~LogStreamHelper() { m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func); }
+    // Not noexcept: log() may throw. The statement's code is the same either way.
+    ~LogStreamHelper() noexcept(false) { m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func); }
 
     template <typename T> LogStreamHelper& operator<<(const T& val)
     {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     }
     void log(ZORV::LogLevel level, const String& message, const char* file, int line, const char* function) override
     {
+        if (bThrowFromLog)
+            throw std::runtime_error("log failed");
         records.push_back({ level, message, file ? file : "", line, function ? function : "" });
     }
     void logTrace(const String&, const char*, int, const char*) override { }
@@ -63,6 +66,7 @@ public:
     }
 
     std::vector<Record> records;
+    bool bThrowFromLog = false;
     mutable int levelTests = 0;
     mutable int noSpaceQueries = 0;
 
@@ -102,6 +106,7 @@ private slots:
     void loggerExpressionEvaluatedOnce();
     void notice();
     void danglingElse();
+    void exceptionOfLogLeavesTheStatement();
 };
 
 void tst_LogStreamHelper::emptyStatementLogsOnce()
@@ -305,6 +310,20 @@ void tst_LogStreamHelper::danglingElse()
         elseTaken = true;
     QVERIFY(elseTaken);
     QVERIFY(logger.records.empty());
+}
+
+// The Qt message handler relies on catching what log() throws.
+void tst_LogStreamHelper::exceptionOfLogLeavesTheStatement()
+{
+    RecordingLogger logger;
+    logger.bThrowFromLog = true;
+    bool bCaught = false;
+    try {
+        ZORV_LOG_ERROR(logger) << "lost " << countedCall();
+    } catch (const std::runtime_error& e) {
+        bCaught = std::string(e.what()) == "log failed";
+    }
+    QVERIFY(bCaught);
 }
 
 QTEST_GUILESS_MAIN(tst_LogStreamHelper)
