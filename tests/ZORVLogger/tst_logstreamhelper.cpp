@@ -2,7 +2,8 @@
 //
 // The header-inline builder, inserters and statement macros, against a logger
 // that records what reaches log() (the builder only ever talks to the
-// interface, so no back end is involved).
+// interface, so no back end is involved); and the hex dump, which this
+// header alone declares for programs.
 #include "IZORVLogger.h"
 
 #include <QProcess>
@@ -107,6 +108,7 @@ private slots:
     void notice();
     void danglingElse();
     void exceptionOfLogLeavesTheStatement();
+    void hexDumpNeedsOnlyThisHeader();
 };
 
 void tst_LogStreamHelper::emptyStatementLogsOnce()
@@ -324,6 +326,17 @@ void tst_LogStreamHelper::exceptionOfLogLeavesTheStatement()
         bCaught = std::string(e.what()) == "log failed";
     }
     QVERIFY(bCaught);
+}
+
+void tst_LogStreamHelper::hexDumpNeedsOnlyThisHeader()
+{
+    RecordingLogger logger;
+    const unsigned char bytes[] = { 0x00, 0x0A, 0x10, 0x7F, 0x80, 0xAB, 0xFE, 0xFF, 0x42 };
+    ZORV::ZORVLoggerHelper::hexDumpHelper(logger, ZORV::LogLevel::Warning, bytes, sizeof bytes);
+    QCOMPARE(logger.records.size(), size_t(2));
+    QCOMPARE(logger.records[0].message, std::string("00000000 00 0A 10 7F 80 AB FE FF"));
+    QCOMPARE(logger.records[1].message, std::string("00000008 42"));
+    QCOMPARE(logger.records[1].level, ZORV::LogLevel::Warning);
 }
 
 QTEST_GUILESS_MAIN(tst_LogStreamHelper)
