@@ -227,8 +227,8 @@ void Configuration::run()
 }
 
 // Activates the appenders of a whole configuration, those that truncate
-// their file last, so that a failure among the others leaves every file as
-// it was. On a failure the ones already activated are closed again.
+// their file last, so that a failure among the others truncates no file.
+// On a failure the ones already activated are closed again.
 bool Configuration::activateDeferred()
 {
     std::stable_partition(mDeferred.begin(), mDeferred.end(), [](const QPair<QString, AppenderSharedPtr>& entry) {
