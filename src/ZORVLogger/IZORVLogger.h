@@ -103,8 +103,13 @@ public:
         , m_func(function)
     { }
 
-    // Not noexcept: log() may throw. The statement's code is the same either way.
-    ~LogStreamHelper() noexcept(false) { m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func); }
+    // Not noexcept, as log() may throw. Inlined by force: the clean-up code
+    // for that case would otherwise make the compiler call it out of line,
+    // one call more in every enabled statement.
+    [[gnu::always_inline]] ~LogStreamHelper() noexcept(false)
+    {
+        m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func);
+    }
 
     template <typename T> LogStreamHelper& operator<<(const T& val)
     {
