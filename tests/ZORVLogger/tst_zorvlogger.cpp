@@ -375,15 +375,19 @@ void tst_Logger::faultyReconfigurationStillRefreshes()
 void tst_Logger::manyThreads_data()
 {
     QTest::addColumn<int>("reconfigurations");
-    QTest::newRow("steady-configuration") << 0;
-    QTest::newRow("watched-file-changing") << 3;
+    QTest::addColumn<bool>("faulty"); // each change has an error and must not apply
+    QTest::newRow("steady-configuration") << 0 << false;
+    QTest::newRow("watched-file-changing") << 3 << false;
+    QTest::newRow("watched-file-changing-with-errors") << 3 << true;
 }
 
 // Threads look loggers up and log, while the main thread rewrites the watched
-// file: every name maps to one logger and no line is doubled or lost.
+// file (soundly, or with a bad value that must leave the configuration as it
+// is): every name maps to one logger and no line is doubled or lost.
 void tst_Logger::manyThreads()
 {
     QFETCH(int, reconfigurations);
+    QFETCH(bool, faulty);
     constexpr int threadCount = 8;
     constexpr int namesCount = 24;
     constexpr int minLines = 2000;
@@ -395,7 +399,7 @@ void tst_Logger::manyThreads()
     std::vector<int> written(threadCount, 0);
     std::vector<int> mismatches(threadCount, 0);
     ZORV::IZORVLogger& root = *m_root;
-    const std::string prefix = "Threads" + std::to_string(reconfigurations) + ".L";
+    const std::string prefix = "Threads" + std::to_string(reconfigurations) + (faulty ? "F" : "") + ".L";
 
     takeLog();
     std::vector<std::thread> threads;
@@ -418,7 +422,14 @@ void tst_Logger::manyThreads()
     QTRY_COMPARE(started.load(), threadCount);
 
     ZORV::IZORVLogger& flip = root.getZORVLogger("Flip");
-    for (int round = 0; round < reconfigurations; ++round) {
+    QSignalSpy spy(Log4Qt::ConfiguratorHelper::instance(), &Log4Qt::ConfiguratorHelper::configurationFileChanged);
+    for (int round = 0; round < reconfigurations && faulty; ++round) {
+        QVERIFY(writeProperties("WARN", round % 2 ? "DEBUG" : "WARN", "log4j.appender.F.MaxFileSize=1XB\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), round + 1, 20000);
+        QCOMPARE(spy.at(round).at(1).toBool(), true);
+        QVERIFY(!flip.isDebugEnabled());
+    }
+    for (int round = 0; round < reconfigurations && !faulty; ++round) {
         QVERIFY(writeProperties("WARN", "DEBUG"));
         QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
         QVERIFY(writeProperties("WARN", "WARN"));
