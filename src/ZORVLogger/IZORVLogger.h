@@ -1,9 +1,11 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 //
 // The logging interface every component of the framework holds by reference:
-// levels, the abstract logger, the header-inline message builder and the two
-// inserters that let Qt strings reach a std::ostream.
+// levels, the abstract logger, the header-inline message builder, the two
+// inserters that let Qt strings reach a std::ostream, and the hex dump.
 #pragma once
+
+#include "zorvlogger_export.h"
 
 #include <QByteArray>
 #include <QString>
@@ -87,6 +89,9 @@ public:
 
 /// Builds one message and hands it to the logger when the statement ends.
 /// The file and function pointers are kept, not copied: pass literals.
+/// An exception thrown by the logger's log() leaves the statement (so a
+/// caller such as the Qt message handler can catch it); thrown while the
+/// stack is already unwinding, it ends the process.
 class LogStreamHelper
 {
 public:
@@ -98,7 +103,13 @@ public:
         , m_func(function)
     { }
 
-    ~LogStreamHelper() { m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func); }
+    // Not noexcept, as log() may throw. Inlined by force: the clean-up code
+    // for that case would otherwise make the compiler call it out of line,
+    // one call more in every enabled statement.
+    [[gnu::always_inline]] ~LogStreamHelper() noexcept(false)
+    {
+        m_logger.log(m_level, m_buffer.str(), m_file, m_line, m_func);
+    }
 
     template <typename T> LogStreamHelper& operator<<(const T& val)
     {
@@ -125,8 +136,17 @@ private:
     const char* const m_func;
 };
 
-/// Home of the hex-dump helper (declared in ZORVLoggerHelper.h).
-namespace ZORVLoggerHelper { } // namespace ZORVLoggerHelper
+namespace ZORVLoggerHelper {
+
+/// Writes the @p a_size bytes at @p a_data into @p logger at @p level, eight
+/// to a line: an 8-digit upper-case hex offset, then " XX" per byte. Does
+/// nothing (and formats nothing) when @p level is not enabled on the logger
+/// or @p a_data is null. The source location is the logging library's file,
+/// with no function name.
+ZORVLOGGER_EXPORT void hexDumpHelper(
+    IZORVLogger& logger, LogLevel level, const void* a_data, const unsigned int a_size);
+
+} // namespace ZORVLoggerHelper
 
 } // namespace ZORV
 

@@ -324,7 +324,12 @@ ZORVLogger& ZORVLogger::createZORVRootLogger(
 
     const QString path = findConfigFile(configfilename);
     if (!path.isEmpty()) {
-        Log4Qt::PropertyConfigurator::configureAndWatch(path);
+        // A file watcher needs the application's event loop: without an
+        // application object it would only complain, so none is started.
+        if (QCoreApplication::instance() != nullptr)
+            Log4Qt::PropertyConfigurator::configureAndWatch(path);
+        else
+            Log4Qt::PropertyConfigurator::configure(path);
         Log4Qt::ConfiguratorHelper* helper = Log4Qt::ConfiguratorHelper::instance();
         QObject::connect(
             helper, &Log4Qt::ConfiguratorHelper::configurationFileChanged, helper,

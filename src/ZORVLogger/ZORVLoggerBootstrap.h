@@ -23,13 +23,16 @@ ZORVLOGGER_EXPORT IZORVLogger& getZORVRootLogger();
 /// the working directory), else looked up in the application's directory
 /// (only while a QCoreApplication exists; without one there is no application
 /// directory, and the name is not tried anywhere else). A directory or a file
-/// without read permission does not count. A file found is watched, and every
-/// change reconfigures Log4Qt and refreshes the cached levels of all loggers.
-/// Errors in it at creation are printed on standard error, one a line, and end
-/// the process with exit(-1), @p quiet or not; errors at a later change end
-/// nothing. Without a file, two notices go to standard error (unless @p quiet)
-/// and a console configuration logs WARN and above to
-/// standard output.
+/// without read permission does not count. A file found is watched (only
+/// while a QCoreApplication exists: a watcher needs its event loop; without
+/// one the file is read once), and every change reconfigures Log4Qt and
+/// refreshes the cached levels of all loggers. Errors in it at creation are
+/// printed on standard error, one a line, and end the process with exit(-1),
+/// @p quiet or not. A changed version with any error is not applied: the
+/// configuration in use stays, the errors are printed on standard error, and
+/// nothing ends. Without a file, two notices go to standard error (unless
+/// @p quiet) and a console configuration logs WARN and above to standard
+/// output.
 ///
 /// @p logOutputName, when not empty, replaces the File option of every
 /// "Kyb::RollingFileAppender" in the configuration.

@@ -64,7 +64,8 @@ static void qtMsgHandler(QtMsgType type, const QMessageLogContext& context, cons
     }
 
     // A handler must not throw back into Qt; the root logger may be missing
-    // (before creation or during exit) or logging may fail otherwise.
+    // (before creation or during exit) or logging may fail otherwise (the
+    // builder lets an exception of log() through to here).
     try {
         ZORV::IZORVLogger& qtLogger = ZORV::ZORVLoggerBootstrap::getZORVRootLogger().getZORVLogger("ZORV.Qt");
         switch (type) {

@@ -2,12 +2,14 @@
 //
 // The header-inline builder, inserters and statement macros, against a logger
 // that records what reaches log() (the builder only ever talks to the
-// interface, so no back end is involved).
+// interface, so no back end is involved); and the hex dump, which this
+// header alone declares for programs.
 #include "IZORVLogger.h"
 
 #include <QProcess>
 #include <QTest>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
     }
     void log(ZORV::LogLevel level, const String& message, const char* file, int line, const char* function) override
     {
+        if (bThrowFromLog)
+            throw std::runtime_error("log failed");
         records.push_back({ level, message, file ? file : "", line, function ? function : "" });
     }
     void logTrace(const String&, const char*, int, const char*) override { }
@@ -63,6 +67,7 @@ public:
     }
 
     std::vector<Record> records;
+    bool bThrowFromLog = false;
     mutable int levelTests = 0;
     mutable int noSpaceQueries = 0;
 
@@ -102,6 +107,8 @@ private slots:
     void loggerExpressionEvaluatedOnce();
     void notice();
     void danglingElse();
+    void exceptionOfLogLeavesTheStatement();
+    void hexDumpNeedsOnlyThisHeader();
 };
 
 void tst_LogStreamHelper::emptyStatementLogsOnce()
@@ -305,6 +312,31 @@ void tst_LogStreamHelper::danglingElse()
         elseTaken = true;
     QVERIFY(elseTaken);
     QVERIFY(logger.records.empty());
+}
+
+// The Qt message handler relies on catching what log() throws.
+void tst_LogStreamHelper::exceptionOfLogLeavesTheStatement()
+{
+    RecordingLogger logger;
+    logger.bThrowFromLog = true;
+    bool bCaught = false;
+    try {
+        ZORV_LOG_ERROR(logger) << "lost " << countedCall();
+    } catch (const std::runtime_error& e) {
+        bCaught = std::string(e.what()) == "log failed";
+    }
+    QVERIFY(bCaught);
+}
+
+void tst_LogStreamHelper::hexDumpNeedsOnlyThisHeader()
+{
+    RecordingLogger logger;
+    const unsigned char bytes[] = { 0x00, 0x0A, 0x10, 0x7F, 0x80, 0xAB, 0xFE, 0xFF, 0x42 };
+    ZORV::ZORVLoggerHelper::hexDumpHelper(logger, ZORV::LogLevel::Warning, bytes, sizeof bytes);
+    QCOMPARE(logger.records.size(), size_t(2));
+    QCOMPARE(logger.records[0].message, std::string("00000000 00 0A 10 7F 80 AB FE FF"));
+    QCOMPARE(logger.records[1].message, std::string("00000008 42"));
+    QCOMPARE(logger.records[1].level, ZORV::LogLevel::Warning);
 }
 
 QTEST_GUILESS_MAIN(tst_LogStreamHelper)

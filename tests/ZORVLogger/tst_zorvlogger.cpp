@@ -8,8 +8,11 @@
 #include "ZORVLoggerHelper.h"
 #include "ZORVMemoryValue_p.h"
 
+#include <log4qt/helpers/configuratorhelper.h>
+
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -344,38 +347,47 @@ void tst_Logger::watchedFileChangeRefreshesEveryLogger()
 }
 
 // An error in a later version of the watched file ends nothing: the process
-// goes on and the cached levels are refreshed all the same.
+// goes on, the cached levels are refreshed, and nothing of that version
+// applies, so levels and appender stay as they were.
 void tst_Logger::faultyReconfigurationStillRefreshes()
 {
     ZORV::IZORVLogger& flip = m_root->getZORVLogger("Flip");
     QVERIFY(!flip.isDebugEnabled());
-    QVERIFY(writeProperties("WARN", "DEBUG",
-        "log4j.appender.X=org.apache.log4j.NoSuchAppender\n"
-        "log4j.logger.Broken=INFO, X\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
+    QSignalSpy spy(Log4Qt::ConfiguratorHelper::instance(), &Log4Qt::ConfiguratorHelper::configurationFileChanged);
+    QVERIFY(writeProperties("WARN", "DEBUG", "log4j.appender.F.MaxFileSize=1XB\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 20000);
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QVERIFY(!flip.isDebugEnabled());
     QVERIFY(!m_root->isDebugEnabled());
-
-    QVERIFY(writeProperties("WARN", "WARN"));
-    QTRY_VERIFY_WITH_TIMEOUT(!flip.isDebugEnabled(), 20000);
     takeLog();
     ZORV_LOG_ERROR(flip) << "still logging";
     const QList<LogLine> log = takeLog();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].message, QByteArray("still logging"));
+
+    QVERIFY(writeProperties("WARN", "DEBUG"));
+    QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
+    QCOMPARE(spy.at(1).at(1).toBool(), false);
+    QVERIFY(writeProperties("WARN", "WARN"));
+    QTRY_VERIFY_WITH_TIMEOUT(!flip.isDebugEnabled(), 20000);
 }
 
 void tst_Logger::manyThreads_data()
 {
     QTest::addColumn<int>("reconfigurations");
-    QTest::newRow("steady-configuration") << 0;
-    QTest::newRow("watched-file-changing") << 3;
+    QTest::addColumn<bool>("faulty"); // each change has an error and must not apply
+    QTest::newRow("steady-configuration") << 0 << false;
+    QTest::newRow("watched-file-changing") << 3 << false;
+    QTest::newRow("watched-file-changing-with-errors") << 3 << true;
 }
 
 // Threads look loggers up and log, while the main thread rewrites the watched
-// file: every name maps to one logger and no line is doubled or lost.
+// file (soundly, or with a bad value that must leave the configuration as it
+// is): every name maps to one logger and no line is doubled or lost.
 void tst_Logger::manyThreads()
 {
     QFETCH(int, reconfigurations);
+    QFETCH(bool, faulty);
     constexpr int threadCount = 8;
     constexpr int namesCount = 24;
     constexpr int minLines = 2000;
@@ -387,7 +399,7 @@ void tst_Logger::manyThreads()
     std::vector<int> written(threadCount, 0);
     std::vector<int> mismatches(threadCount, 0);
     ZORV::IZORVLogger& root = *m_root;
-    const std::string prefix = "Threads" + std::to_string(reconfigurations) + ".L";
+    const std::string prefix = "Threads" + std::to_string(reconfigurations) + (faulty ? "F" : "") + ".L";
 
     takeLog();
     std::vector<std::thread> threads;
@@ -410,7 +422,14 @@ void tst_Logger::manyThreads()
     QTRY_COMPARE(started.load(), threadCount);
 
     ZORV::IZORVLogger& flip = root.getZORVLogger("Flip");
-    for (int round = 0; round < reconfigurations; ++round) {
+    QSignalSpy spy(Log4Qt::ConfiguratorHelper::instance(), &Log4Qt::ConfiguratorHelper::configurationFileChanged);
+    for (int round = 0; round < reconfigurations && faulty; ++round) {
+        QVERIFY(writeProperties("WARN", round % 2 ? "DEBUG" : "WARN", "log4j.appender.F.MaxFileSize=1XB\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), round + 1, 20000);
+        QCOMPARE(spy.at(round).at(1).toBool(), true);
+        QVERIFY(!flip.isDebugEnabled());
+    }
+    for (int round = 0; round < reconfigurations && !faulty; ++round) {
         QVERIFY(writeProperties("WARN", "DEBUG"));
         QTRY_VERIFY_WITH_TIMEOUT(flip.isDebugEnabled(), 20000);
         QVERIFY(writeProperties("WARN", "WARN"));

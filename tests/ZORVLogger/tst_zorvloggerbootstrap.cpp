@@ -94,6 +94,7 @@ private slots:
     void unreadableFileIsNotUsed();
     void foundInApplicationDirectory();
     void noApplicationObjectNoApplicationDirectory();
+    void noApplicationObjectNoWatcher();
     void configurationErrorsEndTheProcess_data();
     void configurationErrorsEndTheProcess();
     void logOutputNameOverridesKybAppenders_data();
@@ -214,6 +215,24 @@ void tst_Bootstrap::noApplicationObjectNoApplicationDirectory()
         run.err, "Could not find log4cxx configuration file " + name.toUtf8() + "\nUsing default logging to stdout\n");
     QCOMPARE(lines(run.out).size(), 2);
     QVERIFY(!QFile::exists(logFile));
+}
+
+// A file watcher needs an application object's event loop; without one the
+// file is read once and nothing complains on standard error.
+void tst_Bootstrap::noApplicationObjectNoWatcher()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString props = dir.filePath(QStringLiteral("found.props"));
+    const QString logFile = dir.filePath(QStringLiteral("found.log"));
+    QVERIFY(writeFile(
+        props, "log4j.rootLogger=INFO, A\n" + fileAppenderProperties("A", "org.apache.log4j.FileAppender", logFile)));
+
+    const Run run = runHelper({ QStringLiteral("noapp"), props }, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(readFile(logFile),
+        QByteArray("A INFO Helper info line\nA WARN Helper warning line\nA ERROR Helper error line\n"));
 }
 
 void tst_Bootstrap::configurationErrorsEndTheProcess_data()

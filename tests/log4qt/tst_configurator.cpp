@@ -288,6 +288,23 @@ void TestConfigurator::errorTable_data()
     QTest::newRow("unterminated substitution in logger")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.logger.x=${LEVEL\n"
         << QStringList { "log4j.logger.x", "${LEVEL", "unterminated" } << 1;
+    // 41 lines, each doubling the next: 2^40 characters if unbounded.
+    QByteArray doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling += QStringLiteral("X%1=${X%2}${X%2}\n").arg(i).arg(i + 1).toLatin1();
+    doubling += "X40=x\n";
+    QTest::newRow("substitution nested too deep")
+        << good + doubling
+            + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.File=${X0}\n"
+              "log4j.appender.B.layout=SimpleLayout\n"
+        << QStringList { "log4j.appender.B.File", "${X0}", "nest deeper than 8 levels" } << 1;
+    QByteArray growing;
+    for (int i = 0; i < 5; ++i)
+        growing += QStringLiteral("G%1=%2\n").arg(i).arg(QStringLiteral("${G%1}").arg(i + 1).repeated(16)).toLatin1();
+    growing += "G5=x\n";
+    QTest::newRow("substitution growing too large")
+        << good + growing + "log4j.rootLogger=INFO, Good\nlog4j.logger.x=${G0}\n"
+        << QStringList { "log4j.logger.x", "${G0}", "insert more than 65536 characters" } << 1;
     QTest::newRow("bad pattern") << good
             + "log4j.rootLogger=INFO, Good, "
               "B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"

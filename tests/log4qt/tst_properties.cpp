@@ -29,6 +29,8 @@ private Q_SLOTS:
     void substitute_data();
     void substitute();
     void unterminatedSubstitution();
+    void substitutionBounds_data();
+    void substitutionBounds();
     void toBoolean_data();
     void toBoolean();
     void toFileSize_data();
@@ -195,6 +197,67 @@ void TestProperties::unterminatedSubstitution()
     QVERIFY(!error.isEmpty());
     QVERIFY(error.contains(QLatin1String("${OOPS")));
     QCOMPARE(result, QStringLiteral("/var/log/${OOPS"));
+}
+
+namespace {
+// "NAME_i" = the same reference to NAME_(i+1), @p copies times, for i < @p levels;
+// the last level is @p last.
+Pairs chain(const QString& name, int levels, int copies, const QString& last)
+{
+    Pairs definitions;
+    for (int i = 0; i < levels; ++i)
+        definitions.append(
+            { name + QString::number(i), QStringLiteral("${%1%2}").arg(name).arg(i + 1).repeated(copies) });
+    definitions.append({ name + QString::number(levels), last });
+    return definitions;
+}
+} // namespace
+
+void TestProperties::substitutionBounds_data()
+{
+    QTest::addColumn<Pairs>("definitions");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qsizetype>("length"); // of the result; -1: refused
+    QTest::addColumn<QString>("refusal");
+
+    const qsizetype limit = OptionConverter::kMaxSubstitutedLength;
+    const QString a = QStringLiteral("a");
+    QTest::newRow("eight levels") << chain(QStringLiteral("N"), 7, 1, a) << "${N0}" << qsizetype(1) << QString();
+    QTest::newRow("nine levels") << chain(QStringLiteral("N"), 8, 1, a) << "${N0}" << qsizetype(-1)
+                                 << "references nest deeper than 8 levels (at '${N8}')";
+    // Each of 41 lines doubles the one below: 2^40 characters if unbounded.
+    QTest::newRow("doubling file") << chain(QStringLiteral("X"), 40, 2, QStringLiteral("x")) << "${X0}" << qsizetype(-1)
+                                   << "references nest deeper than 8 levels (at '${X8}')";
+    QTest::newRow("inserted text at the limit")
+        << Pairs { { "HALF", QString(limit / 2, QLatin1Char('h')) } } << "<${HALF}${HALF}>" << limit + 2 << QString();
+    QTest::newRow("one character over the limit")
+        << Pairs { { "HALF", QString(limit / 2, QLatin1Char('h')) }, { "ONE", a } } << "${HALF}${HALF}${ONE}"
+        << qsizetype(-1) << "references insert more than 65536 characters (at '${ONE}')";
+    // Within the depth, sixteen-fold growth per level.
+    QTest::newRow("growth within the depth") << chain(QStringLiteral("G"), 5, 16, a) << "${G0}" << qsizetype(-1)
+                                             << "references insert more than 65536 characters (at '${G4}')";
+    // References that expand to nothing still cost: 64^8 expansions unbounded.
+    QTest::newRow("wide references to nothing")
+        << chain(QStringLiteral("E"), 7, 64, QStringLiteral("")) << "${E0}" << qsizetype(-1)
+        << "references insert more than 65536 characters (at '${E6}')";
+}
+
+void TestProperties::substitutionBounds()
+{
+    QFETCH(Pairs, definitions);
+    QFETCH(QString, value);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, refusal);
+    Properties properties;
+    for (const auto& definition : std::as_const(definitions))
+        properties.setProperty(definition.first, definition.second);
+    QString error;
+    const QString result = OptionConverter::substitute(properties, value, &error);
+    QCOMPARE(error, refusal);
+    if (length < 0)
+        QCOMPARE(result, value); // nothing of a refused substitution is used
+    else
+        QCOMPARE(result.size(), length);
 }
 
 void TestProperties::toBoolean_data()

@@ -1,7 +1,10 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 //
 // Rolling at the size limit with backup shifting, buffered and not; the
-// daily (time) rollover; a file that cannot be written is reported once.
+// daily (time) rollover; a file that cannot be written is reported once; a
+// full file system rolls no backup away.
+#include "stderrcapture.h"
+
 #include <log4qt/dailyrollingfileappender.h>
 #include <log4qt/fileappender.h>
 #include <log4qt/logger.h>
@@ -12,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +51,36 @@ LayoutSharedPtr messageLayout()
 {
     return LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n")));
 }
+
+// A small tmpfs mounted on a directory for the lifetime of the object.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString& directory, const QString& size)
+        : mDirectory(directory)
+    {
+        QDir().mkpath(directory);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+            { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=") + size,
+                QStringLiteral("none"), directory });
+        mMounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        if (!mMounted)
+            mError = QString::fromLocal8Bit(mount.readAllStandardError()) + mount.errorString();
+    }
+    ~SmallFileSystem()
+    {
+        if (mMounted)
+            QProcess::execute(QStringLiteral("umount"), { mDirectory });
+    }
+    bool isMounted() const { return mMounted; }
+    QString error() const { return mError; }
+
+private:
+    QString mDirectory;
+    bool mMounted = false;
+    QString mError;
+};
 } // namespace
 
 class TestRolling : public QObject
@@ -64,6 +98,8 @@ private Q_SLOTS:
     void dailyRollOver();
     void dailyMovesStaleFile();
     void writeErrorReportedOnce();
+    void fullFileSystemKeepsBackups_data();
+    void fullFileSystemKeepsBackups();
 
 private:
     QTemporaryDir mDir;
@@ -219,25 +255,65 @@ void TestRolling::writeErrorReportedOnce()
     const AppenderSharedPtr shared(appender);
     mLogger->addAppender(shared);
 
-    // Catch standard error in a file while logging.
-    const QString errFile = mDir.filePath(QStringLiteral("stderr.txt"));
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    FILE* capture = std::fopen(QFile::encodeName(errFile).constData(), "w");
-    QVERIFY(capture);
-    ::dup2(::fileno(capture), 2);
+    StderrCapture capture(mDir.filePath(QStringLiteral("stderr.txt")));
+    QVERIFY(capture.isValid());
     for (int n = 0; n < 5; ++n)
         mLogger->log(Level::INFO_INT, QStringLiteral("into a full disk"));
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(capture);
-
-    const QByteArray reported = readAll(errFile);
+    const QByteArray reported = capture.take();
     QCOMPARE(reported.count("cannot write"), 1);
     QVERIFY(reported.contains("'full'"));
     QVERIFY(appender->errorString().contains(QLatin1String("cannot write")));
     appender->close();
+}
+
+void TestRolling::fullFileSystemKeepsBackups_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::newRow("immediate") << true;
+    QTest::newRow("buffered") << false;
+}
+
+// Lines go on after the file system is full. Only what reached the file
+// counts toward its size: the current file stops growing, so it does not
+// roll, and every backup keeps its lines. Files of 100 lines take three
+// pages each; 64 KiB hold five of them and 40 lines and a part of the sixth.
+void TestRolling::fullFileSystemKeepsBackups()
+{
+    QFETCH(bool, immediateFlush);
+    const QString directory = mDir.filePath(QStringLiteral("full-%1").arg(immediateFlush));
+    SmallFileSystem fileSystem(directory, QStringLiteral("64k"));
+    if (!fileSystem.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs (root needed): ") + fileSystem.error()));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    StderrCapture capture(mDir.filePath(QStringLiteral("full-%1.stderr").arg(immediateFlush)));
+    QVERIFY(capture.isValid());
+    {
+        auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+        appender->setName(QStringLiteral("full"));
+        appender->setMaximumFileSize(10000);
+        appender->setMaxBackupIndex(20);
+        appender->setImmediateFlush(immediateFlush);
+        appender->activateOptions();
+        QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+        const AppenderSharedPtr shared(appender);
+        mLogger->addAppender(shared);
+        for (int n = 1; n <= 3000; ++n)
+            mLogger->log(Level::INFO_INT, lineText(n));
+        mLogger->removeAllAppenders();
+        appender->close();
+        QVERIFY(appender->errorString().contains(QLatin1String("No space left on device")));
+    }
+    const QByteArray reported = capture.take();
+
+    for (int index = 1; index <= 5; ++index) {
+        const QString backup = fileName + QLatin1Char('.') + QString::number(index);
+        QCOMPARE(readAll(backup), lines(501 - 100 * index, 600 - 100 * index));
+    }
+    QVERIFY(!QFile::exists(fileName + QLatin1String(".6")));
+    const QByteArray current = readAll(fileName);
+    QVERIFY2(current.startsWith(lines(501, 540)), current.left(200).constData());
+    QVERIFY(current.size() < 4200);
+    QCOMPARE(reported.count("log4qt: appender 'full': cannot write: No space left on device"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRolling)

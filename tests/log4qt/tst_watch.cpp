@@ -2,16 +2,25 @@
 //
 // configureAndWatch: a change of the file (rewritten in place or replaced by
 // rename, as editors do) is re-read (reset, then configure) and
-// configurationFileChanged emitted with the error flag.
+// configurationFileChanged emitted with the error flag; a version with an
+// error is not applied, also while threads log.
+#include "stderrcapture.h"
+
+#include <log4qt/appender.h>
 #include <log4qt/helpers/configuratorhelper.h>
 #include <log4qt/logger.h>
 #include <log4qt/logmanager.h>
 #include <log4qt/propertyconfigurator.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace Log4Qt;
 
@@ -26,6 +35,8 @@ private Q_SLOTS:
     void brokenChange();
     void deletedAndRecreated();
     void unchangedTouchIsNoChange();
+    void faultyChangeWhileLogging_data();
+    void faultyChangeWhileLogging();
 
 private:
     void write(const QString& fileName, const QByteArray& content);
@@ -87,15 +98,17 @@ void TestWatch::replaceByRename()
     QCOMPARE(LogManager::logger(QStringLiteral("watched"))->level(), Level(Level::INFO_INT));
 }
 
+// A version with an error is not applied, not even its sound parts.
 void TestWatch::brokenChange()
 {
     QSignalSpy spy(ConfiguratorHelper::instance(), &ConfiguratorHelper::configurationFileChanged);
+    QCOMPARE(LogManager::logger(QStringLiteral("watched"))->level(), Level(Level::INFO_INT));
     write(mFile, "log4j.rootLogger=INFO, Missing\nlog4j.logger.watched=ERROR\n");
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 10000);
     QCOMPARE(spy.at(0).at(1).toBool(), true);
     QCOMPARE(ConfiguratorHelper::configureError().size(), 1);
     QVERIFY(ConfiguratorHelper::configureError().first().message().contains(QLatin1String("Missing")));
-    QCOMPARE(LogManager::logger(QStringLiteral("watched"))->level(), Level(Level::ERROR_INT));
+    QCOMPARE(LogManager::logger(QStringLiteral("watched"))->level(), Level(Level::INFO_INT));
     write(mFile, "log4j.rootLogger=INFO\nlog4j.logger.watched=DEBUG\n");
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
     QCOMPARE(spy.at(1).at(1).toBool(), false);
@@ -123,6 +136,133 @@ void TestWatch::unchangedTouchIsNoChange()
         QFile::rename(mDir.filePath(QStringLiteral("unrelated.txt")), mDir.filePath(QStringLiteral("unrelated2.txt"))));
     QTest::qWait(400);
     QCOMPARE(spy.size(), 0);
+}
+
+namespace {
+constexpr int kThreads = 4;
+
+QString message(int thread, int sequence)
+{
+    return QStringLiteral("T%1 S%2 ").arg(thread).arg(sequence, 7, 10, QLatin1Char('0'))
+        + QString(40, QLatin1Char('x'));
+}
+
+QByteArray appender(const QByteArray& name, const QByteArray& className, const QString& file, const QByteArray& extra)
+{
+    const QByteArray prefix = "log4j.appender." + name;
+    return prefix + "=" + className + "\n" + prefix + ".File=" + QFile::encodeName(file) + "\n" + prefix
+        + ".layout=PatternLayout\n" + prefix + ".layout.ConversionPattern=%m%n\n" + extra;
+}
+} // namespace
+
+void TestWatch::faultyChangeWhileLogging_data()
+{
+    QTest::addColumn<QByteArray>("fault"); // lines put into the running configuration
+    QTest::addColumn<QStringList>("reported"); // parts of the first error
+
+    const QByteArray rolling = "log4j.appender.F=RollingFileAppender\nlog4j.appender.F.AppendFile=true\n";
+    QTest::newRow("bad size") << QByteArray("log4j.appender.F.MaxFileSize=1XB\n")
+                              << QStringList { "log4j.appender.F.MaxFileSize", "1XB" };
+    QTest::newRow("unknown option") << QByteArray("log4j.appender.F.Colour=blue\n")
+                                    << QStringList { "log4j.appender.F.Colour", "unknown option" };
+    QTest::newRow("unknown appender class") << QByteArray("log4j.appender.F=NoSuchAppender\n")
+                                            << QStringList { "log4j.appender.F", "unknown appender class" };
+    QTest::newRow("syntax") << QByteArray("some.text=caf\\u00\n") << QStringList { "\\u" };
+    QByteArray doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling += QStringLiteral("X%1=${X%2}${X%2}\n").arg(i).arg(i + 1).toLatin1();
+    QTest::newRow("substitution nested too deep") << doubling + "X40=x\nlog4j.appender.F.MaxBackupIndex=${X0}\n"
+                                                  << QStringList { "log4j.appender.F.MaxBackupIndex", "nest deeper" };
+    // Found only when the new appenders are activated; the one that would
+    // truncate its file must not have done so.
+    QTest::newRow("log file cannot be opened") << "log4j.rootLogger=WARN, T, F\nlog4j.appender.F.File=@BLOCKED@/x.log\n"
+            + appender("T", "FileAppender", QStringLiteral("@KEPT@"), "log4j.appender.T.AppendFile=false\n")
+                                               << QStringList { "log4j.appender.F.File", "cannot open log file" };
+}
+
+// A change with an error, written while threads log: the appender in use
+// keeps writing, every line arrives exactly once, and the error is reported.
+void TestWatch::faultyChangeWhileLogging()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QStringList, reported);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString logFile = mDir.filePath(tag + QStringLiteral(".log"));
+    const QString kept = mDir.filePath(tag + QStringLiteral(".kept"));
+    const QString blocker = mDir.filePath(QStringLiteral("blocker"));
+    write(blocker, "a file where a directory is needed");
+    write(kept, "line of an earlier run\n");
+    fault.replace("@BLOCKED@", QFile::encodeName(blocker)).replace("@KEPT@", QFile::encodeName(kept));
+
+    // The file's appender F, which the fault's lines override.
+    const QByteArray sound = "log4j.rootLogger=WARN, F\nlog4j.logger.watched=ERROR\n"
+        + appender("F", "RollingFileAppender", logFile,
+            "log4j.appender.F.AppendFile=true\nlog4j.appender.F.MaxFileSize=1GB\n");
+    QSignalSpy spy(ConfiguratorHelper::instance(), &ConfiguratorHelper::configurationFileChanged);
+    write(mFile, sound);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 10000);
+    QCOMPARE(spy.at(0).at(1).toBool(), false);
+    const QList<AppenderSharedPtr> before = LogManager::rootLogger()->appenders();
+    QCOMPARE(before.size(), 1);
+
+    std::atomic<bool> stop { false };
+    std::vector<std::atomic<int>> logged(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &stop, &logged] {
+            Logger* logger = LogManager::logger(QStringLiteral("load.t%1").arg(t));
+            for (int s = 0; !stop.load(); ++s) {
+                logger->log(Level::WARN_INT, message(t, s));
+                logged[t].store(s + 1);
+            }
+        });
+    }
+    StderrCapture capture(mDir.filePath(tag + QStringLiteral(".stderr")));
+    QVERIFY(capture.isValid());
+    write(mFile, sound + "log4j.logger.watched=DEBUG\n" + fault);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
+    // Lines logged after the faulty version was handled reach the file too.
+    std::vector<int> atChange(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        atChange[t] = logged[t].load();
+    for (int t = 0; t < kThreads; ++t)
+        QTRY_VERIFY(logged[t].load() > atChange[t] + 1000);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    const QByteArray err = capture.take();
+
+    const QList<AppenderSharedPtr> after = LogManager::rootLogger()->appenders();
+    const Level watchedLevel = LogManager::logger(QStringLiteral("watched"))->level();
+    LogManager::resetConfiguration(); // closes F, so that its file is complete
+    static const QRegularExpression form(QStringLiteral("^T(\\d) S(\\d{7}) x{40}$"));
+    std::vector<int> next(kThreads, 0);
+    QFile file(logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        const QRegularExpressionMatch match = form.match(QString::fromLatin1(line.chopped(1)));
+        QVERIFY2(line.endsWith('\n') && match.hasMatch(), line.constData());
+        const int t = match.captured(1).toInt();
+        QVERIFY2(t < kThreads && match.captured(2).toInt() == next[t], line.constData());
+        ++next[t];
+    }
+    for (int t = 0; t < kThreads; ++t)
+        QCOMPARE(next[t], logged[t].load());
+    // Nothing of the faulty version applied.
+    QCOMPARE(after, before);
+    QCOMPARE(watchedLevel, Level(Level::ERROR_INT));
+    QCOMPARE(QFile(kept).size(), qint64(sizeof "line of an earlier run\n" - 1));
+
+    QCOMPARE(spy.at(1).at(1).toBool(), true);
+    const QList<LoggingEvent> errors = ConfiguratorHelper::configureError();
+    QVERIFY(!errors.isEmpty());
+    for (const QString& part : std::as_const(reported))
+        QVERIFY2(errors.first().message().contains(part), qPrintable(errors.first().message()));
+    QVERIFY2(err.contains(errors.first().message().toUtf8()), err.constData());
+    const QByteArray notApplied = "log4qt: configuration file \"" + QFile::encodeName(mFile)
+        + "\" has errors and was not applied; the configuration in use stays\n";
+    QVERIFY2(err.contains(notApplied), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

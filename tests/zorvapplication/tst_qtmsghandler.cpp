@@ -3,7 +3,7 @@
 // The Qt message handler installed by createLogger: level mapping, the
 // handler's own source location, disabled levels, the once-only PulseAudio
 // filter (also under eight racing threads) and the fallback output once the
-// root logger is gone. Each case runs a probe program.
+// root logger is gone or when logging throws. Each case runs a probe program.
 #include "appsandbox.h"
 
 #include <QTest>
@@ -61,6 +61,8 @@ private Q_SLOTS:
     void pulseAudioFilterRacingThreads();
     void fallbackAfterRootLoggerIsGone_data();
     void fallbackAfterRootLoggerIsGone();
+    void fallbackWhenLoggingThrows_data();
+    void fallbackWhenLoggingThrows();
 };
 
 void tst_QtMsgHandler::initTestCase()
@@ -214,6 +216,35 @@ void tst_QtMsgHandler::fallbackAfterRootLoggerIsGone()
     QByteArray locationError;
     QCOMPARE(qtRecords(box.logLines(QStringLiteral("op1_abc.log")), &locationError),
         QList<QByteArray> { "DEBUG|while the root logger exists" });
+}
+
+void tst_QtMsgHandler::fallbackWhenLoggingThrows_data()
+{
+    QTest::addColumn<QString>("exception");
+    QTest::newRow("std-exception") << QStringLiteral("std");
+    QTest::newRow("int") << QStringLiteral("int");
+}
+
+// The appender of "ZORV.Qt" throws on every record: each message goes to the
+// fallback output instead, and the program goes on.
+void tst_QtMsgHandler::fallbackWhenLoggingThrows()
+{
+    QFETCH(QString, exception);
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(box.writeFile(QStringLiteral("probe.props"),
+        AppTest::propertiesText(box.path(QStringLiteral("log/props.log")))
+            + "log4j.logger.ZORV.Qt=TRACE, T\nlog4j.appender.T=Probe::ThrowingAppender\n"));
+
+    const Result result = box.run(QStringLiteral("core"),
+        { QStringLiteral("emit-throwing"), exception, QStringLiteral("D:a debug text"),
+            QStringLiteral("I:an info text"), QStringLiteral("W:disk full"), QStringLiteral("C:a critical text") });
+    QVERIFY2(result.normalExit(), result.err.constData());
+    QCOMPARE(result.out, QByteArray("a debug textan info textdone\n"));
+    QCOMPARE(result.err, QByteArray("disk fulla critical text"));
+    const QList<QByteArray> lines = box.logLines(QStringLiteral("op1_abc.log"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("ERROR|ABC|program code logs on|"), lines.first().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_QtMsgHandler)

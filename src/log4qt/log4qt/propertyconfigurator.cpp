@@ -2,6 +2,7 @@
 #include "log4qt/propertyconfigurator.h"
 
 #include "log4qt/appenderskeleton.h"
+#include "log4qt/fileappender.h"
 #include "log4qt/helpers/configuratorhelper.h"
 #include "log4qt/helpers/factory.h"
 #include "log4qt/helpers/optionconverter.h"
@@ -48,13 +49,20 @@ QString quoted(const QString& text)
 // of the old one in one step and closes the old appenders only after the
 // events under way have reached them: threads logging meanwhile meet either
 // the old configuration or the new one, never a logger without appenders.
+//
+// A whole configuration (the re-read of a watched file) is applied only when
+// it has no error at all: its appenders are activated after the whole file
+// was checked, and with any error nothing of it is put in place.
 class Configuration
 {
 public:
-    Configuration(const Properties& properties, LoggerRepository* repository, bool replace)
+    Configuration(const Properties& properties, LoggerRepository* repository, bool replace, bool whole,
+        const QList<LoggingEvent>& earlierErrors)
         : mProperties(properties)
         , mRepository(repository)
         , mReplace(replace)
+        , mWhole(whole)
+        , mErrors(earlierErrors)
     { }
 
     void run();
@@ -70,7 +78,9 @@ private:
     QString value(const QString& key, bool* ok);
     void configureLogger(Logger* logger, const QString& key);
     AppenderSharedPtr appender(const QString& name, const QString& referencedBy);
-    AppenderSharedPtr createAppender(const QString& name, bool activate);
+    AppenderSharedPtr createAppender(const QString& name, bool activateNow);
+    bool activate(const QString& name, const AppenderSharedPtr& appender);
+    bool activateDeferred();
     bool applyOptions(QObject* object, const QString& prefix, const QStringList& skipPrefixes);
 
     void apply();
@@ -85,11 +95,14 @@ private:
     const Properties& mProperties;
     LoggerRepository* mRepository;
     bool mReplace;
+    const bool mWhole;
     std::optional<Level> mThreshold;
+    std::optional<bool> mHandleQtMessages;
     QHash<Logger*, LoggerPlan> mPlan;
     QList<LoggingEvent> mErrors;
     QHash<QString, AppenderSharedPtr> mAppenders;
     QSet<QString> mFailedAppenders;
+    QList<QPair<QString, AppenderSharedPtr>> mDeferred; // to activate once the whole file is checked
 };
 
 QString Configuration::value(const QString& key, bool* ok)
@@ -141,7 +154,7 @@ void Configuration::run()
         if (ok && !converted)
             addError(QStringLiteral("log4j.handleQtMessages = %1: not a boolean").arg(quoted(handle)));
         else if (ok)
-            LogManager::setHandleQtMessages(doHandle);
+            mHandleQtMessages = doHandle;
     }
 
     const QString rootKey = keys.contains(QStringLiteral("log4j.rootLogger")) ? QStringLiteral("log4j.rootLogger")
@@ -208,7 +221,28 @@ void Configuration::run()
     for (const QString& name : std::as_const(unused))
         createAppender(name, false);
 
+    if (mWhole && (!mErrors.isEmpty() || !activateDeferred()))
+        return; // not applied: the appenders made for it were never used
     apply();
+}
+
+// Activates the appenders of a whole configuration, those that truncate
+// their file last, so that a failure among the others truncates no file.
+// On a failure the ones already activated are closed again.
+bool Configuration::activateDeferred()
+{
+    std::stable_partition(mDeferred.begin(), mDeferred.end(), [](const QPair<QString, AppenderSharedPtr>& entry) {
+        const auto* file = qobject_cast<const FileAppender*>(entry.second.data());
+        return !file || file->appendFile();
+    });
+    for (qsizetype i = 0; i < mDeferred.size(); ++i) {
+        if (!activate(mDeferred.at(i).first, mDeferred.at(i).second)) {
+            for (qsizetype j = 0; j < i; ++j)
+                mDeferred.at(j).second->close();
+            return false;
+        }
+    }
+    return true;
 }
 
 void Configuration::apply()
@@ -234,6 +268,8 @@ void Configuration::apply()
     QList<AppenderSharedPtr> before;
     appendersInUse(&before);
 
+    if (mHandleQtMessages)
+        LogManager::setHandleQtMessages(*mHandleQtMessages);
     if (mReplace || mThreshold)
         mRepository->setThreshold(mThreshold.value_or(Level(Level::NULL_INT)));
     for (Logger* logger : std::as_const(all)) {
@@ -362,7 +398,7 @@ bool Configuration::applyOptions(QObject* object, const QString& prefix, const Q
     return ok;
 }
 
-AppenderSharedPtr Configuration::createAppender(const QString& name, bool activate)
+AppenderSharedPtr Configuration::createAppender(const QString& name, bool activateNow)
 {
     const QString classKey = kAppenderPrefix + name;
     bool ok = true;
@@ -412,31 +448,47 @@ AppenderSharedPtr Configuration::createAppender(const QString& name, bool activa
 
     if (int(mErrors.size()) != errorsBefore)
         return AppenderSharedPtr(); // left out; never activated, so no file was touched
-    if (!activate)
+    if (!activateNow)
         return appender;
-    if (auto* skeleton = qobject_cast<AppenderSkeleton*>(appender.data())) {
-        skeleton->activateOptions();
-        const QString error = skeleton->errorString();
-        if (!skeleton->isActive() || !error.isEmpty()) {
-            const QString fileKey = classKey + QLatin1String(".File");
-            QString detail = error.isEmpty() ? QStringLiteral("the appender could not be activated") : error;
-            if (!mProperties.property(fileKey).isNull())
-                addError(QStringLiteral("%1 = %2: %3").arg(fileKey, quoted(mProperties.property(fileKey)), detail));
-            else
-                addError(QStringLiteral("%1 = %2: %3").arg(classKey, quoted(className), detail));
-            skeleton->close();
-            return AppenderSharedPtr();
-        }
+    if (mWhole) {
+        mDeferred.append({ name, appender });
+        return appender;
     }
-    return appender;
+    return activate(name, appender) ? appender : AppenderSharedPtr();
+}
+
+// Activates @p appender (opening its file); false with an error naming the
+// key on failure.
+bool Configuration::activate(const QString& name, const AppenderSharedPtr& appender)
+{
+    auto* skeleton = qobject_cast<AppenderSkeleton*>(appender.data());
+    if (!skeleton)
+        return true;
+    skeleton->activateOptions();
+    const QString error = skeleton->errorString();
+    if (skeleton->isActive() && error.isEmpty())
+        return true;
+    const QString classKey = kAppenderPrefix + name;
+    const QString fileKey = classKey + QLatin1String(".File");
+    const QString detail = error.isEmpty() ? QStringLiteral("the appender could not be activated") : error;
+    if (!mProperties.property(fileKey).isNull())
+        addError(QStringLiteral("%1 = %2: %3").arg(fileKey, quoted(mProperties.property(fileKey)), detail));
+    else
+        addError(QStringLiteral("%1 = %2: %3").arg(classKey, quoted(value(classKey, nullptr).trimmed()), detail));
+    skeleton->close();
+    return false;
+}
+
+void reportLine(const QString& message)
+{
+    const QByteArray text = (QStringLiteral("log4qt: ") + message + QLatin1Char('\n')).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
 void reportErrors(const QList<LoggingEvent>& errors)
 {
-    for (const LoggingEvent& error : errors) {
-        const QByteArray text = (QStringLiteral("log4qt: ") + error.message() + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    }
+    for (const LoggingEvent& error : errors)
+        reportLine(error.message());
     if (!errors.isEmpty())
         std::fflush(stderr);
 }
@@ -454,9 +506,13 @@ bool finish(const QList<LoggingEvent>& errors)
     return errors.isEmpty();
 }
 
-QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepository* repository, bool replace)
+// With @p whole, the configuration is applied only when neither it nor
+// @p earlierErrors (those of reading the file) has an error.
+QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepository* repository, bool replace,
+    bool whole = false, const QList<LoggingEvent>& earlierErrors = {})
 {
-    Configuration configuration(properties, repository ? repository : LogManager::loggerRepository(), replace);
+    Configuration configuration(
+        properties, repository ? repository : LogManager::loggerRepository(), replace, whole, earlierErrors);
     configuration.run();
     return configuration.errors();
 }
@@ -486,20 +542,27 @@ bool readFile(const QString& fileName, Properties& properties, QList<LoggingEven
     return true;
 }
 
-bool configureFileImpl(const QString& fileName, LoggerRepository* repository, bool resetFirst)
+bool configureFileImpl(const QString& fileName, LoggerRepository* repository, bool resetFirst, bool whole)
 {
     QMutexLocker locker(&gConfigureGuard);
     QList<LoggingEvent> errors;
     Properties properties;
     if (!readFile(fileName, properties, errors))
         return finish(errors);
-    errors += configureProperties(properties, repository, resetFirst);
-    return finish(errors);
+    return finish(configureProperties(properties, repository, resetFirst, whole, errors));
 }
 
+// A running program keeps logging as it did when a change of its file has a
+// mistake: a version with any error is not applied.
 bool reconfigureWatched(const QString& fileName)
 {
-    return configureFileImpl(fileName, nullptr, true);
+    if (configureFileImpl(fileName, nullptr, true, true))
+        return true;
+    reportLine(QStringLiteral("configuration file \"%1\" has errors and was not applied; the configuration in use "
+                              "stays")
+                   .arg(fileName));
+    std::fflush(stderr);
+    return false;
 }
 
 } // namespace
@@ -516,7 +579,7 @@ bool PropertyConfigurator::doConfigure(const Properties& properties, LoggerRepos
 
 bool PropertyConfigurator::doConfigure(const QString& configFileName, LoggerRepository* loggerRepository)
 {
-    return configureFileImpl(configFileName, loggerRepository, false);
+    return configureFileImpl(configFileName, loggerRepository, false, false);
 }
 
 bool PropertyConfigurator::doConfigure(const QSettings& settings, LoggerRepository* loggerRepository)

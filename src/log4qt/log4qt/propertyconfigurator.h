@@ -17,7 +17,8 @@ class LoggerRepository;
 /// log4j.threshold, log4j.reset, log4j.appender.NAME with its options and
 /// layout. Every problem becomes an entry of ConfiguratorHelper::configureError()
 /// naming key and value (also written on standard error); an appender with an
-/// error is left out, the rest of the configuration still applies. Each call
+/// error is left out, the rest of the configuration still applies (except on
+/// the re-read of a watched file, see configureAndWatch()). Each call
 /// returns true when there was no error. A configure call while another runs
 /// waits for it. Each logger's new level, additivity and appender list are
 /// put in place one logger at a time; appenders that no logger uses any more
@@ -40,6 +41,11 @@ public:
     /// replaces the whole current one, as with log4j.reset=true, and
     /// ConfiguratorHelper emits configurationFileChanged. Events logged by
     /// other threads meanwhile meet the old configuration or the new one.
+    /// A changed version with any error (one that cannot be read included)
+    /// is not applied at all: the configuration in use stays, each error is
+    /// in configureError() and on standard error, followed by a line saying
+    /// the file was not applied, and the signal carries error true. (The
+    /// first configuration, as every configure(), applies what is sound.)
     /// Needs a running event loop in the calling thread.
     static bool configureAndWatch(const QString& configFileName);
 

@@ -75,8 +75,13 @@ QString RollingFileAppender::maxFileSize() const
 void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
 {
     Q_UNUSED(timeStamp)
-    const qint64 current = writtenSize();
-    if (current > 0 && current + bytes > mMaximumFileSize.load(std::memory_order_relaxed))
+    const qint64 limit = mMaximumFileSize.load(std::memory_order_relaxed);
+    if (writtenSize() + bytes <= limit)
+        return;
+    // Only what reached the file counts: when writes fail (a full disk) the
+    // file stops growing, and rolling it would push real backups out.
+    const qint64 current = settledSizeLocked();
+    if (current > 0 && current + bytes > limit)
         rollOver();
 }
 

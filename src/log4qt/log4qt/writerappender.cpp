@@ -320,8 +320,10 @@ void WriterSink::writeAll(int target, const char* data, size_t count)
             if (errno == EINTR)
                 continue;
             const int error = errno;
+            // Not part of the file: a rolling appender must not count it.
+            unwritten.fetch_add(qint64(count), std::memory_order_relaxed);
             if (!writeErrorReported.exchange(true)) {
-                const QString message = QStringLiteral("cannot write: %1; output is lost")
+                const QString message = QStringLiteral("cannot write: %1; lines are lost until writing succeeds again")
                                             .arg(QString::fromLocal8Bit(std::strerror(error)));
                 owner->setErrorString(message);
                 owner->reportError(message);
@@ -331,6 +333,8 @@ void WriterSink::writeAll(int target, const char* data, size_t count)
         data += written;
         count -= size_t(written);
     }
+    if (writeErrorReported.load(std::memory_order_relaxed))
+        writeErrorReported.store(false, std::memory_order_relaxed);
 }
 
 void WriterSink::closeLocked()
@@ -606,6 +610,7 @@ void WriterAppender::append(const LoggingEvent& event)
 void WriterAppender::openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader)
 {
     std::lock_guard<Internal::SpinMutex> locker(mSink->mutex);
+    mSink->writeErrorReported.store(false);
     openWriterLocked(fd, ownsFd, currentSize, writeHeader);
 }
 
@@ -629,7 +634,16 @@ void WriterAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
 
 qint64 WriterAppender::writtenSize() const
 {
-    return mSink->size;
+    return mSink->size - mSink->unwritten.load(std::memory_order_relaxed);
+}
+
+qint64 WriterAppender::settledSizeLocked()
+{
+    WriterSink& sink = *mSink;
+    sink.flushLocked();
+    // A buffer handed over to another thread may still be on its way.
+    std::lock_guard<std::mutex> io(sink.ioMutex);
+    return sink.size - sink.unwritten.load(std::memory_order_relaxed);
 }
 
 void WriterAppender::flushLocked()
@@ -661,7 +675,7 @@ void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, b
     sink.fd = fd;
     sink.ownsFd = ownsFd;
     sink.size = currentSize;
-    sink.writeErrorReported.store(false);
+    sink.unwritten.store(0, std::memory_order_relaxed);
     if (writeHeader) {
         if (Layout* layout = currentLayout()) {
             const QString header = layout->header();

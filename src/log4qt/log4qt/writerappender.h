@@ -30,7 +30,8 @@ class WriterSink;
 /// FATAL event (with everything logged before it), before a file rolls over,
 /// at close() and destruction, and at process exit (an atexit handler; from
 /// then on every event is written at once, for static destructors that log).
-/// A failed write is reported once on standard error and in errorString().
+/// A failed write is reported on standard error and in errorString(), once
+/// until a write succeeds again; what it did not write counts as not written.
 class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
 {
     Q_OBJECT
@@ -72,8 +73,12 @@ protected:
     /// Called with the write lock held before @p bytes for an event at
     /// @p timeStamp go into the buffer; the rolling appenders roll over here.
     virtual void aboutToWrite(qint64 timeStamp, qint64 bytes);
-    /// Bytes in the output so far (the file size for a file), buffer included.
+    /// Bytes in the output so far (the file size for a file), buffer
+    /// included, failed writes not.
     qint64 writtenSize() const;
+    /// With the write lock held: writes the buffer out, waits for writes in
+    /// progress and returns the bytes that really reached the output.
+    qint64 settledSizeLocked();
     /// With the write lock held (inside aboutToWrite): write the buffer out,
     /// release the output, and give it a new one.
     void flushLocked();

@@ -92,7 +92,8 @@ public:
     void completePending(PendingWrite* pending);
     /// Writes the buffer out now (after any write in progress).
     void flushLocked();
-    /// Writes @p size bytes to @p fd; reports the first failure. Needs ioMutex.
+    /// Writes @p size bytes to @p fd; what does not reach it counts as
+    /// unwritten. Reports the first failure after a success. Needs ioMutex.
     void writeAll(int fd, const char* data, size_t size);
     /// Writes the buffer out and closes the output (if owned), with ioMutex
     /// taken so that no hand-over still writes to it.
@@ -120,9 +121,10 @@ public:
     std::unique_ptr<char[]> spare; // being written by a PendingWrite, or free
     size_t capacity = 0;
     size_t used = 0;
-    qint64 size = 0;
+    qint64 size = 0; // what the output holds, buffer included, as if every write succeeded
+    std::atomic<qint64> unwritten { 0 }; // of size: bytes whose write failed (also outside mutex)
     std::atomic<bool> dirty { false };
-    std::atomic<bool> writeErrorReported { false };
+    std::atomic<bool> writeErrorReported { false }; // until a write succeeds again
 
     bool draining = false;
 

@@ -10,6 +10,9 @@
 #include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
 
+#include <log4qt/appenderskeleton.h>
+#include <log4qt/helpers/factory.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -145,6 +148,27 @@ private:
     const bool m_bInt;
 };
 
+// An appender whose every write throws, as a faulty custom appender might;
+// properties name it "Probe::ThrowingAppender".
+bool s_throwInt = false;
+
+class ThrowingAppender : public Log4Qt::AppenderSkeleton
+{
+public:
+    ThrowingAppender()
+        : Log4Qt::AppenderSkeleton(false, nullptr)
+    { }
+    bool requiresLayout() const override { return false; }
+
+protected:
+    void append(const Log4Qt::LoggingEvent&) override
+    {
+        if (s_throwInt)
+            throw 7;
+        throw std::runtime_error("the appender failed");
+    }
+};
+
 struct SaysWhenDestroyed
 {
     ~SaysWhenDestroyed() { say("destroyed"); }
@@ -270,6 +294,15 @@ int runWithApp(App& app, const QByteArray& scenario, int argc, char** argv)
     } else if (scenario == "emit") {
         app.createLogger("ABC", "probe.props", true);
         emitMessages(restArgs(argc, argv, 2));
+        say("done");
+    } else if (scenario == "emit-throwing") {
+        // argv[2]: "int" or "std", the kind of exception the appender throws.
+        s_throwInt = arg(argc, argv, 2) == "int";
+        Log4Qt::Factory::registerAppender(
+            QStringLiteral("Probe::ThrowingAppender"), []() -> Log4Qt::Appender* { return new ThrowingAppender; });
+        app.createLogger("ABC", "probe.props", true);
+        emitMessages(restArgs(argc, argv, 3));
+        ZORV_LOG_ERROR(app.baseLogger()) << "program code logs on";
         say("done");
     } else if (scenario == "pulse-threads") {
         app.createLogger("ABC", "probe.props", true);

@@ -12,13 +12,27 @@ namespace Log4Qt {
 
 namespace {
 
-QString substituteImpl(const Properties& properties, const QString& value, QSet<QString>& active, QString* error)
+// One substitution of a value: the references being expanded (a reference
+// to one of them is a cycle and gives the empty text) and what is left of
+// the budget for inserted text.
+struct Substitution
+{
+    const Properties& properties;
+    QSet<QString> active;
+    qsizetype budget = OptionConverter::kMaxSubstitutedLength;
+    QString refusal;
+};
+
+// Appends @p value with its references expanded to @p result; false (with
+// the refusal set) when the references nest too deep or insert too much.
+bool substituteInto(Substitution& s, const QString& value, int depth, QString& result, QString* error)
 {
     const QLatin1String open("${");
     qsizetype pos = value.indexOf(open);
-    if (pos < 0)
-        return value;
-    QString result;
+    if (pos < 0) {
+        result += value;
+        return true;
+    }
     qsizetype from = 0;
     while (pos >= 0) {
         result += QStringView(value).mid(from, pos - from);
@@ -27,24 +41,46 @@ QString substituteImpl(const Properties& properties, const QString& value, QSet<
             if (error && error->isEmpty())
                 *error = QStringLiteral("unterminated '${' in '%1'").arg(value);
             result += QStringView(value).mid(pos);
-            return result;
+            return true;
         }
         const QString name = value.mid(pos + 2, close - pos - 2);
-        if (!active.contains(name)) {
-            const QString property = properties.property(name);
-            if (!property.isNull()) {
-                active.insert(name);
-                result += substituteImpl(properties, property, active, error);
-                active.remove(name);
-            } else if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
-                result += qEnvironmentVariable(name.toLocal8Bit().constData());
+        if (!s.active.contains(name)) {
+            const QString property = s.properties.property(name);
+            const bool isProperty = !property.isNull();
+            const QString inserted = isProperty ? property
+                : qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
+                ? qEnvironmentVariable(name.toLocal8Bit().constData())
+                : QString();
+            if (isProperty && depth >= OptionConverter::kMaxSubstitutionDepth) {
+                s.refusal = QStringLiteral("references nest deeper than %1 levels (at '${%2}')")
+                                .arg(OptionConverter::kMaxSubstitutionDepth)
+                                .arg(name);
+                return false;
+            }
+            // Every inserted text is paid for, each time, before it is
+            // scanned: so is the work of references that expand to nothing.
+            s.budget -= inserted.size();
+            if (s.budget < 0) {
+                s.refusal = QStringLiteral("references insert more than %1 characters (at '${%2}')")
+                                .arg(OptionConverter::kMaxSubstitutedLength)
+                                .arg(name);
+                return false;
+            }
+            if (isProperty) {
+                s.active.insert(name);
+                const bool ok = substituteInto(s, inserted, depth + 1, result, error);
+                s.active.remove(name);
+                if (!ok)
+                    return false;
+            } else {
+                result += inserted;
             }
         }
         from = close + 1;
         pos = value.indexOf(open, from);
     }
     result += QStringView(value).mid(from);
-    return result;
+    return true;
 }
 
 } // namespace
@@ -59,8 +95,17 @@ QString OptionConverter::findAndSubst(const Properties& properties, const QStrin
 
 QString OptionConverter::substitute(const Properties& properties, const QString& value, QString* error)
 {
-    QSet<QString> active;
-    return substituteImpl(properties, value, active, error);
+    Substitution substitution { properties, {}, kMaxSubstitutedLength, QString() };
+    QString result;
+    QString unterminated;
+    if (!substituteInto(substitution, value, 0, result, &unterminated)) {
+        if (error)
+            *error = substitution.refusal;
+        return value;
+    }
+    if (error && !unterminated.isEmpty())
+        *error = unterminated;
+    return result;
 }
 
 QString OptionConverter::classNameJavaToCpp(const QString& className)
