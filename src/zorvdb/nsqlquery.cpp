@@ -33,6 +33,21 @@ unsigned paramTypeNumber(QSql::ParamType paramType)
     return unsigned(paramType.toInt());
 }
 
+// Qt's PostgreSQL driver wraps libpq's pointers in variants. Qt 6 names the
+// type after the struct behind the typedef ("pg_result*", "pg_conn*"), older Qt
+// after the typedef. The pointer is read from the variant's storage so that
+// this library needs no metatype registration of its own.
+bool isPgHandle(const QVariant& handle, const char* typedefName, const char* structName)
+{
+    const char* typeName = handle.isValid() ? handle.typeName() : nullptr;
+    return typeName && (qstrcmp(typeName, typedefName) == 0 || qstrcmp(typeName, structName) == 0);
+}
+
+template <typename T> T* pgPointer(const QVariant& handle)
+{
+    return *static_cast<T* const*>(handle.constData());
+}
+
 } // namespace
 
 NSqlQuery::NSqlQuery(const QSqlDatabase& db)
@@ -329,20 +344,28 @@ QVariant NSqlQuery::value(int index) const
 QString NSqlQuery::sqlstate()
 {
     const QSqlResult* res = QSqlQuery::result();
-    if (res) {
-        const QVariant handle = res->handle();
-        // The PostgreSQL driver wraps its PGresult pointer in the variant. Qt 6
-        // names the type after the struct behind the typedef ("pg_result*"),
-        // older Qt after the typedef. The pointer is read from the variant's
-        // storage so that this library needs no metatype registration of its own.
-        const char* typeName = handle.isValid() ? handle.typeName() : nullptr;
-        if (typeName && (qstrcmp(typeName, "PGresult*") == 0 || qstrcmp(typeName, "pg_result*") == 0)) {
-            const PGresult* pgResult = *static_cast<PGresult* const*>(handle.constData());
-            if (pgResult)
-                return QString::fromLocal8Bit(PQresultErrorField(pgResult, PG_DIAG_SQLSTATE));
-        }
+    if (!res)
+        return QStringLiteral("58000");
+    const QVariant handle = res->handle();
+    if (!isPgHandle(handle, "PGresult*", "pg_result*"))
+        return QStringLiteral("58000");
+    const PGresult* pgResult = pgPointer<PGresult>(handle);
+    if (pgResult) {
+        const char* state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
+        if (state && *state)
+            return QString::fromLocal8Bit(state);
+        // libpq's own failure: the connection broke without a server message.
+        const ExecStatusType status = PQresultStatus(pgResult);
+        if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE)
+            return QStringLiteral("08006");
     }
-    return QStringLiteral("58000");
+    // Once the connection is lost Qt refuses statements without asking the
+    // server, leaving no result or an earlier success behind: neither may
+    // read as success.
+    const QSqlDriver* drv = QSqlQuery::driver();
+    if (!QSqlQuery::isActive() && !QSqlQuery::lastQuery().isEmpty() && drv && !drv->isOpen())
+        return QStringLiteral("08006");
+    return pgResult ? QString() : QStringLiteral("58000");
 }
 
 QVariant NSqlQuery::lastInsertId()

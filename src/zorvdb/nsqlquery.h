@@ -93,9 +93,14 @@ public:
     int size() const;
     QVariant value(int index) const;
 
-    /// The five-character SQLSTATE of the last PostgreSQL result: empty after a
-    /// success, "58000" when there is no PostgreSQL result (another driver, or
-    /// no statement run yet).
+    /// The five-character SQLSTATE of the last PostgreSQL result: the server's
+    /// code after a failure, empty only after a success. "08006" for a failure
+    /// without a code from the server: libpq's own, and the statements that Qt
+    /// fails without asking the server once the connection is lost (so any
+    /// inactive query on a lost connection; the first statement after the loss
+    /// usually still reads the server's own code, such as "57P01"). "58000"
+    /// when there is no PostgreSQL result (another driver, nothing run yet, a
+    /// statement only prepared).
     QString sqlstate();
 
     /// The id of the last inserted row: the driver's, else the value of

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace DbTest {
 
@@ -44,6 +45,19 @@ QSqlDatabase openPlainConnection(const QString& connectionName)
     if (!db.open())
         qWarning("cannot open the check connection: %s", qPrintable(db.lastError().text()));
     return db;
+}
+
+bool terminateBackend(const QSqlDatabase& victim, const QSqlDatabase& killer)
+{
+    QSqlQuery pid(victim);
+    if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
+        return false;
+    const int backend = pid.value(0).toInt();
+    pid.finish();
+    QSqlQuery kill(killer);
+    // The timeout makes the call wait until the backend is gone.
+    return kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(backend)) && kill.next()
+        && kill.value(0).toBool();
 }
 
 QString uniqueName(const char* prefix)

@@ -29,6 +29,11 @@ bool inCI();
 /// setting up tables and for checking from outside what the library did.
 QSqlDatabase openPlainConnection(const QString& connectionName);
 
+/// Ends the server process of @p victim from @p killer, as an administrator
+/// would, and waits until it is gone: a real lost connection. The server
+/// sends its FATAL message first, which the next statement on @p victim reads.
+bool terminateBackend(const QSqlDatabase& victim, const QSqlDatabase& killer);
+
 /// A name unique to this process, for tables shared with other test programs.
 QString uniqueName(const char* prefix);
 

@@ -37,7 +37,6 @@ private Q_SLOTS:
 private:
     void insert(int id);
     QList<int> committedIds();
-    bool terminateBackend(const QSqlDatabase& db);
 
     QTemporaryDir m_dir;
     DbTest::LogFile m_log;
@@ -101,17 +100,6 @@ QList<int> TestDBTransaction::committedIds()
     while (q.next())
         ids << q.value(0).toInt();
     return ids;
-}
-
-bool TestDBTransaction::terminateBackend(const QSqlDatabase& db)
-{
-    QSqlQuery pid(db);
-    if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
-        return false;
-    QSqlQuery kill(m_check);
-    // The timeout makes the call wait until the backend is gone.
-    return kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid.value(0).toInt())) && kill.next()
-        && kill.value(0).toBool();
 }
 
 void TestDBTransaction::singleObject_data()
@@ -206,7 +194,7 @@ void TestDBTransaction::secondBegin()
 
 void TestDBTransaction::failingBegin()
 {
-    QVERIFY(terminateBackend(m_work));
+    QVERIFY(DbTest::terminateBackend(m_work, m_check));
     {
         DBTransaction t(m_work);
         QVERIFY(!t.state());
@@ -226,7 +214,7 @@ void TestDBTransaction::failingCommit()
     {
         DBTransaction t(m_work);
         insert(1);
-        QVERIFY(terminateBackend(m_work));
+        QVERIFY(DbTest::terminateBackend(m_work, m_check));
         QVERIFY(!t.commit());
         QVERIFY(!t.state());
         const QString driverText = m_work.lastError().driverText();

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void lastSqlErrorWithoutError();
     void sqlstate_data();
     void sqlstate();
+    void sqlstateAfterLostConnection();
     void lastInsertIdAfterInsert();
     void lastInsertIdWithoutSequenceValue();
     void export2CSV_data();
@@ -453,6 +454,37 @@ void TestNSqlQuery::sqlstate()
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-sqlite"));
     }
+}
+
+void TestNSqlQuery::sqlstateAfterLostConnection()
+{
+    QSqlDatabase lost = DbTest::openPlainConnection(QStringLiteral("nsqlquery-lost"));
+    QVERIFY(lost.isOpen());
+    {
+        NSqlQuery earlier(lost);
+        QVERIFY(earlier.execAndFetch(QStringLiteral("SELECT 1")));
+        QVERIFY(!earlier.next());
+        QCOMPARE(earlier.sqlstate(), QString());
+
+        QVERIFY(DbTest::terminateBackend(lost, m_db));
+        // The first statement reads the server's goodbye and its SQLSTATE.
+        NSqlQuery first(lost);
+        QVERIFY(!first.exec(QStringLiteral("SELECT 2"), false));
+        QCOMPARE(first.sqlstate(), QStringLiteral("57P01"));
+        // From then on Qt fails statements without asking the server: with no
+        // result left, and on a query whose previous statement succeeded.
+        QVERIFY(!first.exec(QStringLiteral("SELECT 3"), false));
+        QCOMPARE(first.sqlstate(), QStringLiteral("08006"));
+        QVERIFY(!earlier.exec(QStringLiteral("SELECT 4"), false));
+        QCOMPARE(earlier.sqlstate(), QStringLiteral("08006"));
+        NSqlQuery fresh(lost);
+        QCOMPARE(fresh.sqlstate(), QStringLiteral("58000"));
+        QVERIFY(!fresh.exec(QStringLiteral("SELECT 5"), false));
+        QCOMPARE(fresh.sqlstate(), QStringLiteral("08006"));
+    }
+    lost.close();
+    lost = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-lost"));
 }
 
 void TestNSqlQuery::lastInsertIdAfterInsert()
