@@ -105,7 +105,11 @@ public:
 
     /// The id of the last inserted row: the driver's, else the value of
     /// "SELECT LASTVAL()" on this query's connection. Invalid when neither
-    /// gives one (the fallback then logs its error).
+    /// gives one (the fallback then logs its error, with its SQLSTATE).
+    /// Inside a transaction (one a DBTransaction began, or any that libpq
+    /// reports) the driver's own look-up is skipped and "SELECT LASTVAL()"
+    /// runs under the savepoint zorv_lastinsertid, rolled back to when it
+    /// fails: the transaction stays usable.
     QVariant lastInsertId();
 
     /// Writes the remaining rows of an active SELECT to @p filename (truncated

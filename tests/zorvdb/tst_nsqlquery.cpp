@@ -1,5 +1,6 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "dbtestsupport.h"
+#include "dbtransaction.h"
 #include "nsqlquery.h"
 
 #include "ZORVLoggerBootstrap.h"
@@ -31,6 +32,13 @@ ZORV::IZORVLogger& namedLogger(const QString& name)
 
 Q_DECLARE_METATYPE(OpaqueUserValue)
 
+enum class Transaction {
+    None,
+    Open,
+    EndedByStatement, ///< begun by a DBTransaction, committed by a statement
+};
+Q_DECLARE_METATYPE(Transaction)
+
 class TestNSqlQuery : public QObject
 {
     Q_OBJECT
@@ -55,6 +63,8 @@ private Q_SLOTS:
     void sqlstateAfterLostConnection();
     void lastInsertIdAfterInsert();
     void lastInsertIdWithoutSequenceValue();
+    void lastInsertIdInsideTransaction_data();
+    void lastInsertIdInsideTransaction();
     void export2CSV_data();
     void export2CSV();
     void export2CSVUnopenablePath();
@@ -522,6 +532,75 @@ void TestNSqlQuery::lastInsertIdWithoutSequenceValue()
     fresh.close();
     fresh = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-fresh"));
+}
+
+void TestNSqlQuery::lastInsertIdInsideTransaction_data()
+{
+    QTest::addColumn<Transaction>("transaction");
+    QTest::addColumn<bool>("bSequenceValue");
+    // A forward-only result not read to its end keeps a command pending on the
+    // connection, which hides the transaction state from libpq.
+    QTest::addColumn<bool>("bPendingRows");
+
+    QTest::newRow("transaction, value taken") << Transaction::Open << true << false;
+    QTest::newRow("transaction, no value yet") << Transaction::Open << false << false;
+    QTest::newRow("transaction, no value yet, pending rows") << Transaction::Open << false << true;
+    QTest::newRow("no transaction, value taken, pending rows") << Transaction::None << true << true;
+    QTest::newRow("transaction ended by a statement, pending rows") << Transaction::EndedByStatement << true << true;
+}
+
+void TestNSqlQuery::lastInsertIdInsideTransaction()
+{
+    QFETCH(Transaction, transaction);
+    QFETCH(bool, bSequenceValue);
+    QFETCH(bool, bPendingRows);
+
+    const QString marker = QString::fromLatin1(QTest::currentDataTag());
+    const QString insert = QStringLiteral("INSERT INTO %1 (t) VALUES ('%2')").arg(m_serialTable, marker);
+    // A connection of its own: lastval() is defined per session.
+    QSqlDatabase db = DbTest::openPlainConnection(QStringLiteral("nsqlquery-trx"));
+    QVERIFY(db.isOpen());
+    {
+        std::unique_ptr<DBTransaction> t;
+        if (transaction != Transaction::None)
+            t = std::make_unique<DBTransaction>(db);
+        NSqlQuery q(db);
+        qlonglong expectedId = -1;
+        if (bSequenceValue) {
+            QVERIFY(q.exec(insert, true));
+            NSqlQuery max(db);
+            QVERIFY(max.execAndFetch(QStringLiteral("SELECT max(id) FROM ") + m_serialTable));
+            expectedId = max.value(0).toLongLong();
+        }
+        if (transaction == Transaction::EndedByStatement)
+            QVERIFY(NSqlQuery(db).exec(QStringLiteral("COMMIT"), true));
+        NSqlQuery pending(db);
+        if (bPendingRows)
+            QVERIFY(pending.execAndFetch(QStringLiteral("SELECT generate_series(1, 3)")));
+
+        m_log.mark();
+        const QVariant id = q.lastInsertId();
+        const QStringList errors = m_log.messagesOf(QString(), QStringLiteral("ERROR"));
+        if (bSequenceValue) {
+            QCOMPARE(id.toLongLong(), expectedId);
+            QCOMPARE(errors, QStringList());
+        } else {
+            QVERIFY(!id.isValid());
+            // The real cause, not the 25P02 of an aborted transaction.
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.at(0).endsWith(QStringLiteral(" 55000 SELECT LASTVAL()")), qPrintable(errors.at(0)));
+        }
+        // The transaction goes on: a further insert and the commit succeed.
+        QVERIFY(q.exec(insert, true));
+        if (t)
+            QVERIFY(t->commit());
+    }
+    NSqlQuery count(m_db);
+    QVERIFY(count.execAndFetch(QStringLiteral("SELECT count(*) FROM %1 WHERE t = '%2'").arg(m_serialTable, marker)));
+    QCOMPARE(count.value(0).toInt(), bSequenceValue ? 2 : 1);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-trx"));
 }
 
 void TestNSqlQuery::export2CSV_data()
