@@ -31,8 +31,17 @@ DBTransaction::DBTransaction(const QSqlDatabase& db)
 
 DBTransaction::~DBTransaction()
 {
-    if (s_refCounter == 1 && !m_bCommitted)
-        rollback();
+    if (!m_bCommitted) {
+        if (s_refCounter == 1) {
+            rollback();
+        } else {
+            // The count decides, not the object: nothing rolls this back now,
+            // and the next commit made while one object lives commits it.
+            ZORV_LOG_ERROR(mLogger) << "Transaction left open on connection \"" << m_db.connectionName()
+                                    << "\": the DBTransaction that began it was destroyed while another one lives "
+                                       "in this thread";
+        }
+    }
     --s_refCounter;
 }
 

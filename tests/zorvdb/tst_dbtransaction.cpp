@@ -29,6 +29,7 @@ private Q_SLOTS:
     void singleObject();
     void innerCommitAndRollbackHaveNoEffect();
     void outerCommitWhileInnerAlive();
+    void outerDestroyedWhileInnerAlive();
     void secondBegin();
     void failingBegin();
     void failingCommit();
@@ -149,6 +150,7 @@ void TestDBTransaction::innerCommitAndRollbackHaveNoEffect()
     QCOMPARE(committedIds(), QList<int>());
     QVERIFY(outer.commit());
     QCOMPARE(committedIds(), (QList<int> { 1, 2 }));
+    QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 0);
 }
 
 void TestDBTransaction::outerCommitWhileInnerAlive()
@@ -170,6 +172,28 @@ void TestDBTransaction::outerCommitWhileInnerAlive()
     QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ") + m_table));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestDBTransaction::outerDestroyedWhileInnerAlive()
+{
+    auto outer = std::make_unique<DBTransaction>(m_work);
+    insert(1);
+    {
+        DBTransaction inner(m_work);
+        insert(2);
+        outer.reset();
+        const QList<DbTest::Record> records = m_log.recordsOf(kTransactionLogger);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.at(0).level, QStringLiteral("ERROR"));
+        QCOMPARE(records.at(0).message,
+            QStringLiteral("Transaction left open on connection \"work\": the DBTransaction that began it was "
+                           "destroyed while another one lives in this thread"));
+        // Neither rolled back nor committed; the object left alone decides.
+        QCOMPARE(committedIds(), QList<int>());
+        QVERIFY(inner.commit());
+        QCOMPARE(committedIds(), (QList<int> { 1, 2 }));
+    }
+    QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 1);
 }
 
 void TestDBTransaction::secondBegin()
