@@ -106,10 +106,12 @@ public:
     /// The id of the last inserted row: the driver's, else the value of
     /// "SELECT LASTVAL()" on this query's connection. Invalid when neither
     /// gives one (the fallback then logs its error, with its SQLSTATE).
-    /// Inside a transaction (one a DBTransaction began, or any that libpq
-    /// reports) the driver's own look-up is skipped and "SELECT LASTVAL()"
-    /// runs under the savepoint zorv_lastinsertid, rolled back to when it
-    /// fails: the transaction stays usable.
+    /// Inside a transaction that a DBTransaction began the driver's own look-up
+    /// is skipped and "SELECT LASTVAL()" runs under the savepoint
+    /// zorv_lastinsertid, rolled back to when it fails: the transaction stays
+    /// usable. A transaction begun otherwise is recognised only while no result
+    /// is pending on the connection (a live forward-only query leaves its last
+    /// one pending); unrecognised, it is aborted by a failed look-up.
     QVariant lastInsertId();
 
     /// Writes the remaining rows of an active SELECT to @p filename (truncated
