@@ -60,6 +60,7 @@ private Q_SLOTS:
     void lastSqlErrorWithoutError();
     void sqlstate_data();
     void sqlstate();
+    void sqlstateAfterLostConnection_data();
     void sqlstateAfterLostConnection();
     void lastInsertIdAfterInsert();
     void lastInsertIdWithoutSequenceValue();
@@ -466,9 +467,27 @@ void TestNSqlQuery::sqlstate()
     }
 }
 
+void TestNSqlQuery::sqlstateAfterLostConnection_data()
+{
+    QTest::addColumn<bool>("bCut"); // else the server ends the backend
+    QTest::addColumn<QString>("firstState");
+
+    // The first statement reads the server's goodbye and its SQLSTATE.
+    QTest::newRow("backend terminated") << false << QStringLiteral("57P01");
+    // libpq's own failure: the connection closed without a server message.
+    QTest::newRow("network cut") << true << QStringLiteral("08006");
+}
+
 void TestNSqlQuery::sqlstateAfterLostConnection()
 {
-    QSqlDatabase lost = DbTest::openPlainConnection(QStringLiteral("nsqlquery-lost"));
+    QFETCH(bool, bCut);
+    QFETCH(QString, firstState);
+
+    DbTest::CuttableRelay relay;
+    QString error;
+    if (bCut)
+        QVERIFY2(relay.start(&error), qPrintable(error));
+    QSqlDatabase lost = DbTest::openPlainConnection(QStringLiteral("nsqlquery-lost"), bCut ? relay.port() : 0);
     QVERIFY(lost.isOpen());
     {
         NSqlQuery earlier(lost);
@@ -476,11 +495,13 @@ void TestNSqlQuery::sqlstateAfterLostConnection()
         QVERIFY(!earlier.next());
         QCOMPARE(earlier.sqlstate(), QString());
 
-        QVERIFY(DbTest::terminateBackend(lost, m_db));
-        // The first statement reads the server's goodbye and its SQLSTATE.
+        if (bCut)
+            relay.cut();
+        else
+            QVERIFY(DbTest::terminateBackend(lost, m_db));
         NSqlQuery first(lost);
         QVERIFY(!first.exec(QStringLiteral("SELECT 2"), false));
-        QCOMPARE(first.sqlstate(), QStringLiteral("57P01"));
+        QCOMPARE(first.sqlstate(), firstState);
         // From then on Qt fails statements without asking the server: with no
         // result left, and on a query whose previous statement succeeded.
         QVERIFY(!first.exec(QStringLiteral("SELECT 3"), false));
