@@ -96,11 +96,11 @@ public:
     /// The five-character SQLSTATE of the last PostgreSQL result: the server's
     /// code after a failure, empty only after a success. "08006" for a failure
     /// without a code from the server: libpq's own, and the statements that Qt
-    /// fails without asking the server once the connection is lost (so any
-    /// inactive query on a lost connection; the first statement after the loss
-    /// usually still reads the server's own code, such as "57P01"). "58000"
-    /// when there is no PostgreSQL result (another driver, nothing run yet, a
-    /// statement only prepared).
+    /// fails without asking the server once the connection is lost (then every
+    /// query that has a statement and is not active reads "08006"; the first
+    /// statement after the loss usually still reads the server's code, such as
+    /// "57P01"). "58000" when there is no PostgreSQL result (another driver,
+    /// nothing run yet, a statement only prepared).
     QString sqlstate();
 
     /// The id of the last inserted row: the driver's, else the value of
