@@ -1,12 +1,22 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "dbtransaction.h"
 
+#include "dbtransaction_p.h"
 #include "zorvdb_logger.h"
 
+#include <QSet>
 #include <QSqlError>
 
 // Live DBTransaction objects of this thread; each thread nests on its own.
 static thread_local int s_refCounter = 0;
+// The connections (by driver) with a transaction that a DBTransaction of this
+// thread began and none ended yet.
+static thread_local QSet<const QSqlDriver*> s_openTransactions;
+
+bool ZORVDB::transactionOpen(const QSqlDriver* driver)
+{
+    return s_openTransactions.contains(driver);
+}
 
 DBTransaction::DBTransaction(const QSqlDatabase& db)
     : m_db(db)
@@ -21,8 +31,17 @@ DBTransaction::DBTransaction(const QSqlDatabase& db)
 
 DBTransaction::~DBTransaction()
 {
-    if (s_refCounter == 1 && !m_bCommitted)
-        rollback();
+    if (!m_bCommitted) {
+        if (s_refCounter == 1) {
+            rollback();
+        } else {
+            // The count decides, not the object: nothing rolls this back now,
+            // and the next commit made while one object lives commits it.
+            ZORV_LOG_ERROR(mLogger) << "Transaction left open on connection \"" << m_db.connectionName()
+                                    << "\": the DBTransaction that began it was destroyed while another one lives "
+                                       "in this thread";
+        }
+    }
     --s_refCounter;
 }
 
@@ -32,6 +51,7 @@ bool DBTransaction::begin()
         return setState(false);
     if (m_db.transaction()) {
         m_bCommitted = false;
+        s_openTransactions.insert(m_db.driver());
         return setState(true);
     }
     ZORV_LOG_ERROR(mLogger) << "Error starting a transaction: " << m_db.lastError().driverText();
@@ -44,6 +64,7 @@ bool DBTransaction::commit()
         return true;
     if (m_db.commit()) {
         m_bCommitted = true;
+        s_openTransactions.remove(m_db.driver());
         return setState(true);
     }
     ZORV_LOG_ERROR(mLogger) << "Error committing a transaction: " << m_db.lastError().driverText();
@@ -56,6 +77,7 @@ bool DBTransaction::rollback()
         return true;
     if (m_db.rollback()) {
         m_bCommitted = true;
+        s_openTransactions.remove(m_db.driver());
         return setState(true);
     }
     ZORV_LOG_ERROR(mLogger) << "Error rolling back a transaction" << m_db.lastError().driverText();

@@ -15,6 +15,12 @@
 /// the outermost object alone decides the outcome. commit() and rollback()
 /// reach the database only while exactly one object lives in the thread.
 ///
+/// Destroying the object that began the transaction while another one lives
+/// in the thread rolls nothing back: the transaction stays open on the
+/// connection until a commit() or rollback() made while one object lives (the
+/// next unrelated DBTransaction's included), and an Error record naming the
+/// connection says so.
+///
 /// Failures are false results with an Error record on "ZORVDB.DBTransaction";
 /// state() gives the last result. Make, use and destroy the object in the
 /// thread that uses its connection. Constructing one before the root logger

@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "nsqlquery.h"
 
+#include "dbtransaction_p.h"
 #include "zorvdb_logger.h"
 
 #include <QFile>
@@ -31,6 +32,80 @@ unsigned typeNumber(const QVariant& val)
 unsigned paramTypeNumber(QSql::ParamType paramType)
 {
     return unsigned(paramType.toInt());
+}
+
+// Qt's PostgreSQL driver wraps libpq's pointers in variants. Qt 6 names the
+// type after the struct behind the typedef ("pg_result*", "pg_conn*"), older Qt
+// after the typedef. The pointer is read from the variant's storage so that
+// this library needs no metatype registration of its own.
+bool isPgHandle(const QVariant& handle, const char* typedefName, const char* structName)
+{
+    const char* typeName = handle.isValid() ? handle.typeName() : nullptr;
+    return typeName && (qstrcmp(typeName, typedefName) == 0 || qstrcmp(typeName, structName) == 0);
+}
+
+template <typename T> T* pgPointer(const QVariant& handle)
+{
+    return *static_cast<T* const*>(handle.constData());
+}
+
+// Whether the connection behind @p drv is inside a transaction, where one
+// failing statement aborts all of it. While a command is pending (Qt's
+// forward-only results are fetched lazily, so after nearly every statement
+// of a live query) libpq cannot tell; the framework's own transactions are
+// known then.
+bool insideTransaction(const QSqlDriver* drv)
+{
+    if (!drv)
+        return false;
+    const QVariant handle = drv->handle();
+    if (!isPgHandle(handle, "PGconn*", "pg_conn*"))
+        return false;
+    const PGconn* conn = pgPointer<PGconn>(handle);
+    if (!conn)
+        return false;
+    switch (PQtransactionStatus(conn)) {
+    case PQTRANS_INTRANS:
+    case PQTRANS_INERROR:
+        return true;
+    case PQTRANS_ACTIVE:
+        return ZORVDB::transactionOpen(drv);
+    default:
+        return false;
+    }
+}
+
+const QString kLastValStatement = QStringLiteral("SELECT LASTVAL()");
+
+QVariant selectLastVal(const QSqlDatabase& db)
+{
+    NSqlQuery lastval(db);
+    if (lastval.execAndFetch(kLastValStatement))
+        return lastval.value(0);
+    return QVariant();
+}
+
+// Inside a transaction a failing look-up would abort all of it, so it runs
+// under a savepoint of its own, rolled back to on failure. The name is fixed:
+// nothing from outside reaches these statements.
+QVariant selectLastValUnderSavepoint(const QSqlDatabase& db)
+{
+    NSqlQuery savepoint(db);
+    if (!savepoint.exec(QStringLiteral("SAVEPOINT zorv_lastinsertid"), false)) {
+        // 25P01: the caller ended the transaction with a statement of its own;
+        // outside a transaction the plain look-up aborts nothing.
+        if (savepoint.sqlstate() == QLatin1String("25P01"))
+            return selectLastVal(db);
+        ZORV_LOG_ERROR(ZORVDB::getLogger("NSqlQuery")) << savepoint.getLastSqlError();
+        return QVariant();
+    }
+    NSqlQuery lastval(db);
+    const bool ok = lastval.execAndFetch(kLastValStatement);
+    const QVariant id = ok ? lastval.value(0) : QVariant();
+    NSqlQuery end(db);
+    if (ok || end.exec(QStringLiteral("ROLLBACK TO SAVEPOINT zorv_lastinsertid"), true))
+        end.exec(QStringLiteral("RELEASE SAVEPOINT zorv_lastinsertid"), true);
+    return id;
 }
 
 } // namespace
@@ -329,33 +404,40 @@ QVariant NSqlQuery::value(int index) const
 QString NSqlQuery::sqlstate()
 {
     const QSqlResult* res = QSqlQuery::result();
-    if (res) {
-        const QVariant handle = res->handle();
-        // The PostgreSQL driver wraps its PGresult pointer in the variant. Qt 6
-        // names the type after the struct behind the typedef ("pg_result*"),
-        // older Qt after the typedef. The pointer is read from the variant's
-        // storage so that this library needs no metatype registration of its own.
-        const char* typeName = handle.isValid() ? handle.typeName() : nullptr;
-        if (typeName && (qstrcmp(typeName, "PGresult*") == 0 || qstrcmp(typeName, "pg_result*") == 0)) {
-            const PGresult* pgResult = *static_cast<PGresult* const*>(handle.constData());
-            if (pgResult)
-                return QString::fromLocal8Bit(PQresultErrorField(pgResult, PG_DIAG_SQLSTATE));
-        }
+    if (!res)
+        return QStringLiteral("58000");
+    const QVariant handle = res->handle();
+    if (!isPgHandle(handle, "PGresult*", "pg_result*"))
+        return QStringLiteral("58000");
+    const PGresult* pgResult = pgPointer<PGresult>(handle);
+    if (pgResult) {
+        const char* state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
+        if (state && *state)
+            return QString::fromLocal8Bit(state);
+        // libpq's own failure: the connection broke without a server message.
+        const ExecStatusType status = PQresultStatus(pgResult);
+        if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE)
+            return QStringLiteral("08006");
     }
-    return QStringLiteral("58000");
+    // Once the connection is lost Qt refuses statements without asking the
+    // server, leaving no result or an earlier success behind: neither may
+    // read as success.
+    const QSqlDriver* drv = QSqlQuery::driver();
+    if (!QSqlQuery::isActive() && !QSqlQuery::lastQuery().isEmpty() && drv && !drv->isOpen())
+        return QStringLiteral("08006");
+    return pgResult ? QString() : QStringLiteral("58000");
 }
 
 QVariant NSqlQuery::lastInsertId()
 {
     QVariant id;
     const QSqlDriver* drv = QSqlQuery::driver();
-    if (drv && drv->hasFeature(QSqlDriver::LastInsertId))
+    // Qt's PostgreSQL driver runs a look-up of its own, unlogged and without a
+    // savepoint: inside a transaction its failure would abort the transaction.
+    if (drv && drv->hasFeature(QSqlDriver::LastInsertId) && !insideTransaction(drv))
         id = QSqlQuery::lastInsertId();
-    if (!id.isValid()) {
-        NSqlQuery fallback(m_db);
-        if (fallback.execAndFetch(QStringLiteral("SELECT LASTVAL()")))
-            id = fallback.value(0);
-    }
+    if (!id.isValid())
+        id = insideTransaction(m_db.driver()) ? selectLastValUnderSavepoint(m_db) : selectLastVal(m_db);
     return id;
 }
 

@@ -93,14 +93,25 @@ public:
     int size() const;
     QVariant value(int index) const;
 
-    /// The five-character SQLSTATE of the last PostgreSQL result: empty after a
-    /// success, "58000" when there is no PostgreSQL result (another driver, or
-    /// no statement run yet).
+    /// The five-character SQLSTATE of the last PostgreSQL result: the server's
+    /// code after a failure, empty only after a success. "08006" for a failure
+    /// without a code from the server: libpq's own, and the statements that Qt
+    /// fails without asking the server once the connection is lost (then every
+    /// query that has a statement and is not active reads "08006"; the first
+    /// statement after the loss usually still reads the server's code, such as
+    /// "57P01"). "58000" when there is no PostgreSQL result (another driver,
+    /// nothing run yet, a statement only prepared).
     QString sqlstate();
 
     /// The id of the last inserted row: the driver's, else the value of
     /// "SELECT LASTVAL()" on this query's connection. Invalid when neither
-    /// gives one (the fallback then logs its error).
+    /// gives one (the fallback then logs its error, with its SQLSTATE).
+    /// Inside a transaction that a DBTransaction began the driver's own look-up
+    /// is skipped and "SELECT LASTVAL()" runs under the savepoint
+    /// zorv_lastinsertid, rolled back to when it fails: the transaction stays
+    /// usable. A transaction begun otherwise is recognised only while no result
+    /// is pending on the connection (a live forward-only query leaves its last
+    /// one pending); unrecognised, it is aborted by a failed look-up.
     QVariant lastInsertId();
 
     /// Writes the remaining rows of an active SELECT to @p filename (truncated

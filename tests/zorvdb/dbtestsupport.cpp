@@ -8,12 +8,38 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlQuery>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace DbTest {
 
 namespace {
 QString s_logPath;
+
+// Relays what one read gives; false once either side is gone.
+bool copyOnce(int from, int to)
+{
+    char buf[16384];
+    const ssize_t n = ::read(from, buf, sizeof buf);
+    if (n <= 0)
+        return false;
+    for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(to, buf + done, size_t(n - done));
+        if (w <= 0)
+            return false;
+        done += w;
+    }
+    return true;
 }
+} // namespace
 
 PgSettings pgSettings()
 {
@@ -32,18 +58,98 @@ bool inCI()
     return !qEnvironmentVariableIsEmpty("CI");
 }
 
-QSqlDatabase openPlainConnection(const QString& connectionName)
+QSqlDatabase openPlainConnection(const QString& connectionName, int port)
 {
     const PgSettings s = pgSettings();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-    db.setHostName(s.host);
-    db.setPort(s.port);
+    db.setHostName(port ? QStringLiteral("127.0.0.1") : s.host);
+    db.setPort(port ? port : s.port);
     db.setDatabaseName(s.name);
     db.setUserName(s.user);
     db.setPassword(s.password);
     if (!db.open())
         qWarning("cannot open the check connection: %s", qPrintable(db.lastError().text()));
     return db;
+}
+
+bool CuttableRelay::start(QString* errorText)
+{
+    const PgSettings s = pgSettings();
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0
+        || ::pipe2(m_wake, O_CLOEXEC) != 0) {
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this, target = s.port] { run(target); });
+    return true;
+}
+
+void CuttableRelay::run(int targetPort)
+{
+    pollfd waiting[2] = { { m_listen, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+    if (::poll(waiting, 2, -1) <= 0 || (waiting[1].revents & POLLIN))
+        return;
+    const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(targetPort));
+    if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        for (;;) {
+            pollfd fds[3] = { { client, POLLIN, 0 }, { server, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+            if (::poll(fds, 3, -1) <= 0 || (fds[2].revents & POLLIN))
+                break;
+            if (fds[0].revents && !copyOnce(client, server))
+                break;
+            if (fds[1].revents && !copyOnce(server, client))
+                break;
+        }
+    }
+    if (client >= 0)
+        ::close(client);
+    if (server >= 0)
+        ::close(server);
+}
+
+void CuttableRelay::cut()
+{
+    const char wake = 0;
+    if (m_wake[1] >= 0 && ::write(m_wake[1], &wake, 1) != 1)
+        qWarning("cannot wake the relay thread: %s", std::strerror(errno));
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+CuttableRelay::~CuttableRelay()
+{
+    cut();
+    if (m_listen >= 0)
+        ::close(m_listen);
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool terminateBackend(const QSqlDatabase& victim, const QSqlDatabase& killer)
+{
+    QSqlQuery pid(victim);
+    if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
+        return false;
+    const int backend = pid.value(0).toInt();
+    pid.finish();
+    QSqlQuery kill(killer);
+    // The timeout makes the call wait until the backend is gone.
+    return kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(backend)) && kill.next()
+        && kill.value(0).toBool();
 }
 
 QString uniqueName(const char* prefix)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTest>
 
+#include <thread>
+
 namespace DbTest {
 
 /// The server of scripts/pg-cluster.sh, from PGHOST, PGPORT and ZORV_TEST_DB_*.
@@ -27,7 +29,39 @@ bool inCI();
 
 /// A plain Qt connection to the test server (not through the library), for
 /// setting up tables and for checking from outside what the library did.
-QSqlDatabase openPlainConnection(const QString& connectionName);
+/// A @p port other than 0 replaces the server's (a CuttableRelay's).
+QSqlDatabase openPlainConnection(const QString& connectionName, int port = 0);
+
+/// A TCP relay on 127.0.0.1 to the test server for one connection, to lose it
+/// the way a broken network does: cut() closes both sides at once, so no
+/// message of the server's reaches the client.
+class CuttableRelay
+{
+public:
+    CuttableRelay() = default;
+    ~CuttableRelay();
+    CuttableRelay(const CuttableRelay&) = delete;
+    CuttableRelay& operator=(const CuttableRelay&) = delete;
+
+    /// Listens on a free port; the relay thread serves the first client.
+    bool start(QString* errorText);
+    int port() const { return m_port; }
+    /// Closes both sides and waits for the relay thread.
+    void cut();
+
+private:
+    void run(int targetPort);
+
+    std::thread m_thread;
+    int m_listen = -1;
+    int m_wake[2] = { -1, -1 };
+    int m_port = 0;
+};
+
+/// Ends the server process of @p victim from @p killer, as an administrator
+/// would, and waits until it is gone: a real lost connection. The server
+/// sends its FATAL message first, which the next statement on @p victim reads.
+bool terminateBackend(const QSqlDatabase& victim, const QSqlDatabase& killer);
 
 /// A name unique to this process, for tables shared with other test programs.
 QString uniqueName(const char* prefix);

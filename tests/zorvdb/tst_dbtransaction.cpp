@@ -29,6 +29,7 @@ private Q_SLOTS:
     void singleObject();
     void innerCommitAndRollbackHaveNoEffect();
     void outerCommitWhileInnerAlive();
+    void outerDestroyedWhileInnerAlive();
     void secondBegin();
     void failingBegin();
     void failingCommit();
@@ -37,7 +38,6 @@ private Q_SLOTS:
 private:
     void insert(int id);
     QList<int> committedIds();
-    bool terminateBackend(const QSqlDatabase& db);
 
     QTemporaryDir m_dir;
     DbTest::LogFile m_log;
@@ -103,17 +103,6 @@ QList<int> TestDBTransaction::committedIds()
     return ids;
 }
 
-bool TestDBTransaction::terminateBackend(const QSqlDatabase& db)
-{
-    QSqlQuery pid(db);
-    if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next())
-        return false;
-    QSqlQuery kill(m_check);
-    // The timeout makes the call wait until the backend is gone.
-    return kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid.value(0).toInt())) && kill.next()
-        && kill.value(0).toBool();
-}
-
 void TestDBTransaction::singleObject_data()
 {
     QTest::addColumn<bool>("bCommit");
@@ -161,6 +150,7 @@ void TestDBTransaction::innerCommitAndRollbackHaveNoEffect()
     QCOMPARE(committedIds(), QList<int>());
     QVERIFY(outer.commit());
     QCOMPARE(committedIds(), (QList<int> { 1, 2 }));
+    QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 0);
 }
 
 void TestDBTransaction::outerCommitWhileInnerAlive()
@@ -182,6 +172,28 @@ void TestDBTransaction::outerCommitWhileInnerAlive()
     QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ") + m_table));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestDBTransaction::outerDestroyedWhileInnerAlive()
+{
+    auto outer = std::make_unique<DBTransaction>(m_work);
+    insert(1);
+    {
+        DBTransaction inner(m_work);
+        insert(2);
+        outer.reset();
+        const QList<DbTest::Record> records = m_log.recordsOf(kTransactionLogger);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.at(0).level, QStringLiteral("ERROR"));
+        QCOMPARE(records.at(0).message,
+            QStringLiteral("Transaction left open on connection \"work\": the DBTransaction that began it was "
+                           "destroyed while another one lives in this thread"));
+        // Neither rolled back nor committed; the object left alone decides.
+        QCOMPARE(committedIds(), QList<int>());
+        QVERIFY(inner.commit());
+        QCOMPARE(committedIds(), (QList<int> { 1, 2 }));
+    }
+    QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 1);
 }
 
 void TestDBTransaction::secondBegin()
@@ -206,7 +218,7 @@ void TestDBTransaction::secondBegin()
 
 void TestDBTransaction::failingBegin()
 {
-    QVERIFY(terminateBackend(m_work));
+    QVERIFY(DbTest::terminateBackend(m_work, m_check));
     {
         DBTransaction t(m_work);
         QVERIFY(!t.state());
@@ -226,7 +238,7 @@ void TestDBTransaction::failingCommit()
     {
         DBTransaction t(m_work);
         insert(1);
-        QVERIFY(terminateBackend(m_work));
+        QVERIFY(DbTest::terminateBackend(m_work, m_check));
         QVERIFY(!t.commit());
         QVERIFY(!t.state());
         const QString driverText = m_work.lastError().driverText();

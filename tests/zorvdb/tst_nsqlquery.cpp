@@ -1,5 +1,6 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "dbtestsupport.h"
+#include "dbtransaction.h"
 #include "nsqlquery.h"
 
 #include "ZORVLoggerBootstrap.h"
@@ -31,6 +32,13 @@ ZORV::IZORVLogger& namedLogger(const QString& name)
 
 Q_DECLARE_METATYPE(OpaqueUserValue)
 
+enum class Transaction {
+    None,
+    Open,
+    EndedByStatement, ///< begun by a DBTransaction, committed by a statement
+};
+Q_DECLARE_METATYPE(Transaction)
+
 class TestNSqlQuery : public QObject
 {
     Q_OBJECT
@@ -52,8 +60,12 @@ private Q_SLOTS:
     void lastSqlErrorWithoutError();
     void sqlstate_data();
     void sqlstate();
+    void sqlstateAfterLostConnection_data();
+    void sqlstateAfterLostConnection();
     void lastInsertIdAfterInsert();
     void lastInsertIdWithoutSequenceValue();
+    void lastInsertIdInsideTransaction_data();
+    void lastInsertIdInsideTransaction();
     void export2CSV_data();
     void export2CSV();
     void export2CSVUnopenablePath();
@@ -455,6 +467,57 @@ void TestNSqlQuery::sqlstate()
     }
 }
 
+void TestNSqlQuery::sqlstateAfterLostConnection_data()
+{
+    QTest::addColumn<bool>("bCut"); // else the server ends the backend
+    QTest::addColumn<QString>("firstState");
+
+    // The first statement reads the server's goodbye and its SQLSTATE.
+    QTest::newRow("backend terminated") << false << QStringLiteral("57P01");
+    // libpq's own failure: the connection closed without a server message.
+    QTest::newRow("network cut") << true << QStringLiteral("08006");
+}
+
+void TestNSqlQuery::sqlstateAfterLostConnection()
+{
+    QFETCH(bool, bCut);
+    QFETCH(QString, firstState);
+
+    DbTest::CuttableRelay relay;
+    QString error;
+    if (bCut)
+        QVERIFY2(relay.start(&error), qPrintable(error));
+    QSqlDatabase lost = DbTest::openPlainConnection(QStringLiteral("nsqlquery-lost"), bCut ? relay.port() : 0);
+    QVERIFY(lost.isOpen());
+    {
+        NSqlQuery earlier(lost);
+        QVERIFY(earlier.execAndFetch(QStringLiteral("SELECT 1")));
+        QVERIFY(!earlier.next());
+        QCOMPARE(earlier.sqlstate(), QString());
+
+        if (bCut)
+            relay.cut();
+        else
+            QVERIFY(DbTest::terminateBackend(lost, m_db));
+        NSqlQuery first(lost);
+        QVERIFY(!first.exec(QStringLiteral("SELECT 2"), false));
+        QCOMPARE(first.sqlstate(), firstState);
+        // From then on Qt fails statements without asking the server: with no
+        // result left, and on a query whose previous statement succeeded.
+        QVERIFY(!first.exec(QStringLiteral("SELECT 3"), false));
+        QCOMPARE(first.sqlstate(), QStringLiteral("08006"));
+        QVERIFY(!earlier.exec(QStringLiteral("SELECT 4"), false));
+        QCOMPARE(earlier.sqlstate(), QStringLiteral("08006"));
+        NSqlQuery fresh(lost);
+        QCOMPARE(fresh.sqlstate(), QStringLiteral("58000"));
+        QVERIFY(!fresh.exec(QStringLiteral("SELECT 5"), false));
+        QCOMPARE(fresh.sqlstate(), QStringLiteral("08006"));
+    }
+    lost.close();
+    lost = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-lost"));
+}
+
 void TestNSqlQuery::lastInsertIdAfterInsert()
 {
     NSqlQuery insert(m_db);
@@ -490,6 +553,75 @@ void TestNSqlQuery::lastInsertIdWithoutSequenceValue()
     fresh.close();
     fresh = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-fresh"));
+}
+
+void TestNSqlQuery::lastInsertIdInsideTransaction_data()
+{
+    QTest::addColumn<Transaction>("transaction");
+    QTest::addColumn<bool>("bSequenceValue");
+    // A forward-only result not read to its end keeps a command pending on the
+    // connection, which hides the transaction state from libpq.
+    QTest::addColumn<bool>("bPendingRows");
+
+    QTest::newRow("transaction, value taken") << Transaction::Open << true << false;
+    QTest::newRow("transaction, no value yet") << Transaction::Open << false << false;
+    QTest::newRow("transaction, no value yet, pending rows") << Transaction::Open << false << true;
+    QTest::newRow("no transaction, value taken, pending rows") << Transaction::None << true << true;
+    QTest::newRow("transaction ended by a statement, pending rows") << Transaction::EndedByStatement << true << true;
+}
+
+void TestNSqlQuery::lastInsertIdInsideTransaction()
+{
+    QFETCH(Transaction, transaction);
+    QFETCH(bool, bSequenceValue);
+    QFETCH(bool, bPendingRows);
+
+    const QString marker = QString::fromLatin1(QTest::currentDataTag());
+    const QString insert = QStringLiteral("INSERT INTO %1 (t) VALUES ('%2')").arg(m_serialTable, marker);
+    // A connection of its own: lastval() is defined per session.
+    QSqlDatabase db = DbTest::openPlainConnection(QStringLiteral("nsqlquery-trx"));
+    QVERIFY(db.isOpen());
+    {
+        std::unique_ptr<DBTransaction> t;
+        if (transaction != Transaction::None)
+            t = std::make_unique<DBTransaction>(db);
+        NSqlQuery q(db);
+        qlonglong expectedId = -1;
+        if (bSequenceValue) {
+            QVERIFY(q.exec(insert, true));
+            NSqlQuery max(db);
+            QVERIFY(max.execAndFetch(QStringLiteral("SELECT max(id) FROM ") + m_serialTable));
+            expectedId = max.value(0).toLongLong();
+        }
+        if (transaction == Transaction::EndedByStatement)
+            QVERIFY(NSqlQuery(db).exec(QStringLiteral("COMMIT"), true));
+        NSqlQuery pending(db);
+        if (bPendingRows)
+            QVERIFY(pending.execAndFetch(QStringLiteral("SELECT generate_series(1, 3)")));
+
+        m_log.mark();
+        const QVariant id = q.lastInsertId();
+        const QStringList errors = m_log.messagesOf(QString(), QStringLiteral("ERROR"));
+        if (bSequenceValue) {
+            QCOMPARE(id.toLongLong(), expectedId);
+            QCOMPARE(errors, QStringList());
+        } else {
+            QVERIFY(!id.isValid());
+            // The real cause, not the 25P02 of an aborted transaction.
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.at(0).endsWith(QStringLiteral(" 55000 SELECT LASTVAL()")), qPrintable(errors.at(0)));
+        }
+        // The transaction goes on: a further insert and the commit succeed.
+        QVERIFY(q.exec(insert, true));
+        if (t)
+            QVERIFY(t->commit());
+    }
+    NSqlQuery count(m_db);
+    QVERIFY(count.execAndFetch(QStringLiteral("SELECT count(*) FROM %1 WHERE t = '%2'").arg(m_serialTable, marker)));
+    QCOMPARE(count.value(0).toInt(), bSequenceValue ? 2 : 1);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-trx"));
 }
 
 void TestNSqlQuery::export2CSV_data()
