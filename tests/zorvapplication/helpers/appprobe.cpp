@@ -9,6 +9,7 @@
 
 #include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
+#include "event_seen.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -153,21 +154,6 @@ struct SaysWhenDestroyed
     ~SaysWhenDestroyed() { say("destroyed"); }
 };
 
-// Sees every quit request that reaches the application object.
-class QuitSeen : public QObject
-{
-public:
-    bool seen = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Quit)
-            seen = true;
-        return false;
-    }
-};
-
 QByteArray childFate(int status)
 {
     if (WIFSIGNALED(status))
@@ -180,7 +166,7 @@ QByteArray childFate(int status)
 // unblocked and, should a handler take it, ends with status 5.
 void signalForkedChild()
 {
-    auto* quitSeen = new QuitSeen;
+    auto* quitSeen = new EventSeen(QEvent::Quit);
     quitSeen->setParent(qApp);
     qApp->installEventFilter(quitSeen);
 
