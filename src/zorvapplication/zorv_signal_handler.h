@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,15 +22,31 @@ namespace {
 // The signal handler may run in any thread at any moment, so it only bumps
 // this eventfd; a socket notifier of the main thread reads it and quits.
 int s_sigtermEventFd = -1;
+// The process whose main thread watches the eventfd, set once the eventfd is
+// ready. A forked child keeps the handler and shares the eventfd: its SIGTERM
+// must not end the parent's loop.
+std::atomic<pid_t> s_sigtermOwner { 0 };
 
 void signalHandler(int signum)
 {
-    if (signum != SIGTERM || s_sigtermEventFd < 0)
+    if (signum != SIGTERM)
         return;
     const int savedErrno = errno;
-    const std::uint64_t one = 1;
-    // Nothing can be reported from here; a full counter still wakes the reader.
-    [[maybe_unused]] const ssize_t written = ::write(s_sigtermEventFd, &one, sizeof one);
+    if (::getpid() != s_sigtermOwner.load()) {
+        // The child never asked for an orderly quit: SIGTERM does there what
+        // it does by default, at once, whatever mask the handler returns to.
+        ::signal(SIGTERM, SIG_DFL);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::raise(SIGTERM);
+        ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
+    } else if (s_sigtermEventFd >= 0) {
+        const std::uint64_t one = 1;
+        // Nothing can be reported from here; a full counter still wakes the
+        // reader.
+        [[maybe_unused]] const ssize_t written = ::write(s_sigtermEventFd, &one, sizeof one);
+    }
     errno = savedErrno;
 }
 
@@ -88,12 +105,20 @@ void onSigtermReadable()
 void installSigtermHandler(QCoreApplication* app)
 {
     s_sigtermPending = false;
+    const pid_t self = ::getpid();
+    // An eventfd inherited through fork() is shared with the parent. Until
+    // the owner is this process, a SIGTERM here keeps its default action.
+    if (s_sigtermEventFd >= 0 && s_sigtermOwner.load() != self) {
+        ::close(s_sigtermEventFd);
+        s_sigtermEventFd = -1;
+    }
     if (s_sigtermEventFd < 0)
         s_sigtermEventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Without a way to reach the main thread, SIGTERM keeps its default
     // action rather than being swallowed.
     if (s_sigtermEventFd < 0)
         return;
+    s_sigtermOwner.store(self);
     auto* notifier = new QSocketNotifier(s_sigtermEventFd, QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, &onSigtermReadable);
     ::signal(SIGTERM, signalHandler);

@@ -17,7 +17,8 @@
 /// The signal handler only writes to an eventfd that a socket notifier of the
 /// main thread watches; the quit runs there. When no eventfd can be made,
 /// SIGTERM keeps its default action. The handler stays installed for the rest
-/// of the process.
+/// of the process; in a child forked from it, SIGTERM keeps its default action
+/// (it ends the child) and never ends the parent's loop.
 /// Other signals (SIGINT, SIGHUP) keep their default actions.
 ///
 /// Event delivery is guarded: a std::exception escaping an event handler is

@@ -2,6 +2,7 @@
 #include "zorvsettings_connections.h"
 
 #include "zorvsettings_config.h"
+#include "zorvsettings_value_p.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -86,7 +87,9 @@ unsigned short port(eConnection connection)
     if (s_settings) {
         bool ok = false;
         const unsigned short configured
-            = s_settings->value(config.name + QLatin1String("/port"), int(config.port)).toString().toUShort(&ok, 10);
+            = storedValue(*s_settings, config.name + QLatin1String("/port"), int(config.port))
+                  .toString()
+                  .toUShort(&ok, 10);
         if (ok)
             result = configured;
     }
@@ -118,7 +121,7 @@ QString hostName(eConnection connection)
         break;
     }
     if (s_settings) {
-        const QString configured = s_settings->value(config.name + QLatin1String("/host"), result).toString();
+        const QString configured = storedValue(*s_settings, config.name + QLatin1String("/host"), result).toString();
         if (!configured.isEmpty())
             result = configured;
     }

@@ -11,7 +11,8 @@
 /// and a name. One INI file (handed over by ZORV::Settings, or set with
 /// setIniFile()) may override the port and the host of a connection in the
 /// group named after the connection, for instance "VYRN_ROOT/port" and
-/// "VYRN_ROOT/host". Nothing here opens a connection or reports an error.
+/// "VYRN_ROOT/host" (a value with a comma is read as ZORV::Settings says).
+/// Nothing here opens a connection or reports an error.
 ///
 /// The table, the override INI file and the central server host name are
 /// process-wide, unguarded and created on first use: call these functions from

@@ -3,6 +3,7 @@
 
 #include "zorvsettings_config.h"
 #include "zorvsettings_connections.h"
+#include "zorvsettings_value_p.h"
 #include "zorvtools_filesystem.h"
 
 #include <QDir>
@@ -131,7 +132,7 @@ QString Settings::getDirectory(const QByteArray& _dir, const QString& defPrefix,
     const QString defaultPath
         = defPrefix + QLatin1Char('/') + (bPathLowercase ? lowerKey : QString::fromLatin1(_dir)) + QLatin1Char('/');
     const QString path
-        = fixupPath(m_settings->value(QString(QLatin1String("paths/") + lowerKey), defaultPath).toString());
+        = fixupPath(storedValue(*m_settings, QString(QLatin1String("paths/") + lowerKey), defaultPath).toString());
     m_paths.insert(_dir, path);
 
     // A directory that cannot be created is still the configured one.
@@ -179,21 +180,22 @@ QString Settings::wojt_txPath()
 QString Settings::databaseName()
 {
     initializeGlobalSettings();
-    return s_globalSettings
-        ->value(QString(globalSectionName() + QLatin1String("/DatabaseName")), QStringLiteral("kyb_dwq_pro"))
+    return storedValue(
+        *s_globalSettings, QString(globalSectionName() + QLatin1String("/DatabaseName")), QStringLiteral("kyb_dwq_pro"))
         .toString();
 }
 
 QString Settings::databaseHostname()
 {
     initializeGlobalSettings();
-    return s_globalSettings->value(QStringLiteral("Global/DatabaseHostname"), QStringLiteral(ZORV_DATABASE_SERVER_HOST))
+    return storedValue(
+        *s_globalSettings, QStringLiteral("Global/DatabaseHostname"), QStringLiteral(ZORV_DATABASE_SERVER_HOST))
         .toString();
 }
 
 QString Settings::databaseUser()
 {
-    return m_settings->value(QStringLiteral("db/user"), envText("USER")).toString();
+    return storedValue(*m_settings, QStringLiteral("db/user"), envText("USER")).toString();
 }
 
 QString Settings::databasePassword(const QString& databaseUser)
@@ -203,20 +205,21 @@ QString Settings::databasePassword(const QString& databaseUser)
     initializeGlobalSettings();
     QString defaultPassword;
     if (databaseUser.isEmpty()) {
-        defaultPassword = s_globalSettings->value(QStringLiteral("Global/DatabaseDefaultPassword")).toString();
+        defaultPassword = storedValue(*s_globalSettings, QStringLiteral("Global/DatabaseDefaultPassword")).toString();
     } else {
-        const QString suffix = s_globalSettings->value(QStringLiteral("Global/DatabasePasswordSuffix")).toString();
+        const QString suffix
+            = storedValue(*s_globalSettings, QStringLiteral("Global/DatabasePasswordSuffix")).toString();
         // Without a suffix the user name alone would become the password.
         if (!suffix.isEmpty())
             defaultPassword
                 = databaseUser.split(QLatin1Char('_'), Qt::KeepEmptyParts, Qt::CaseSensitive).first() + suffix;
     }
-    return m_settings->value(QStringLiteral("db/passwd"), defaultPassword).toString();
+    return storedValue(*m_settings, QStringLiteral("db/passwd"), defaultPassword).toString();
 }
 
 QString Settings::databaseDriver()
 {
-    return m_settings->value(QStringLiteral("db/driver"), QStringLiteral("QPSQL")).toString();
+    return storedValue(*m_settings, QStringLiteral("db/driver"), QStringLiteral("QPSQL")).toString();
 }
 
 QString Settings::aarServerPath(int exerciseId)
@@ -231,18 +234,19 @@ bool Settings::isDatabaseConnectionLocal()
 
 int Settings::vyrnKeepAliveTimeout()
 {
-    return m_settings->value(QStringLiteral("vyrn/keepalivetimeout"), 20000).toInt();
+    return storedValue(*m_settings, QStringLiteral("vyrn/keepalivetimeout"), 20000).toInt();
 }
 
 QString Settings::vyrnServerHost()
 {
-    return m_settings->value(QStringLiteral("vyrn/serverhost"), QStringLiteral(ZORV_SIBLING_SERVER_HOST)).toString();
+    return storedValue(*m_settings, QStringLiteral("vyrn/serverhost"), QStringLiteral(ZORV_SIBLING_SERVER_HOST))
+        .toString();
 }
 
 quint16 Settings::vyrnServerPortKAJO()
 {
     const quint16 defaultPort = 6350;
-    return toUShortLowBits(m_settings->value(QStringLiteral("vyrn/serverport_kajo"), defaultPort), defaultPort);
+    return toUShortLowBits(storedValue(*m_settings, QStringLiteral("vyrn/serverport_kajo"), defaultPort), defaultPort);
 }
 
 QSettings* Settings::settings()
@@ -258,57 +262,58 @@ const QSettings* Settings::settings() const
 int Settings::getInteger(const QString& key, int defVal) const
 {
     bool ok = false;
-    const int value = m_settings->value(key).toInt(&ok);
+    const int value = storedValue(*m_settings, key).toInt(&ok);
     return ok ? value : defVal;
 }
 
 float Settings::getFloat(const QString& key, float defVal) const
 {
     bool ok = false;
-    const float value = m_settings->value(key).toFloat(&ok);
+    const float value = storedValue(*m_settings, key).toFloat(&ok);
     return ok ? value : defVal;
 }
 
 double Settings::getDouble(const QString& key, double defVal) const
 {
     bool ok = false;
-    const double value = m_settings->value(key).toDouble(&ok);
+    const double value = storedValue(*m_settings, key).toDouble(&ok);
     return ok ? value : defVal;
 }
 
 bool Settings::getBoolean(const QString& key, bool defVal) const
 {
-    return m_settings->value(key, defVal).toBool();
+    return storedValue(*m_settings, key, defVal).toBool();
 }
 
 QString Settings::getString(const QString& key, const QString& defVal) const
 {
-    return m_settings->value(key, defVal).toString();
+    return storedValue(*m_settings, key, defVal).toString();
 }
 
 unsigned short Settings::portOffset()
 {
     initializeGlobalSettings();
-    return toUShortLowBits(s_globalSettings->value(QStringLiteral("Global/PortOffset"), 9000), 0);
+    return toUShortLowBits(storedValue(*s_globalSettings, QStringLiteral("Global/PortOffset"), 9000), 0);
 }
 
 unsigned short Settings::domainId()
 {
     initializeGlobalSettings();
-    return toUShortLowBits(s_globalSettings->value(QStringLiteral("Global/DomainId"), 0), 0);
+    return toUShortLowBits(storedValue(*s_globalSettings, QStringLiteral("Global/DomainId"), 0), 0);
 }
 
 QString Settings::serverHostname()
 {
     initializeGlobalSettings();
-    return s_globalSettings->value(QStringLiteral("Global/ServerHostname"), QStringLiteral(ZORV_CENTRAL_SERVER_HOST))
+    return storedValue(
+        *s_globalSettings, QStringLiteral("Global/ServerHostname"), QStringLiteral(ZORV_CENTRAL_SERVER_HOST))
         .toString();
 }
 
 QString Settings::logPath()
 {
     initializeGlobalSettings();
-    return s_globalSettings->value(QStringLiteral("Global/LogPath"), QStringLiteral("/shd/JOX/LOG")).toString();
+    return storedValue(*s_globalSettings, QStringLiteral("Global/LogPath"), QStringLiteral("/shd/JOX/LOG")).toString();
 }
 
 QString Settings::globalSectionName()

@@ -27,6 +27,12 @@ namespace ZORV {
 /// (write through settings() if you must). Directory results use "/", are
 /// clean, end with "/" and are created on their first lookup per object.
 ///
+/// An unquoted value with a comma, which Qt reads as a list, reads back as its
+/// text ("ab,cd"); Qt has dropped the white space around each comma and read
+/// quotes and escapes in the items ("ab, cd" reads "ab,cd"), so quote such a
+/// value in the file to keep it exactly. This holds for every accessor, also
+/// those of ZORV::Connections.
+///
 /// Opening the global settings hands the port offset and the central server
 /// host name to ZORV::Connections; every object made from a non-empty INI file
 /// name or from an organisation and application makes its store the

@@ -6,22 +6,44 @@
 
 namespace ZORV {
 
+namespace {
+
+// Whether the splitter would read the bare argument as something else: it
+// removes escapes only inside groups, a leading quote or brace opens a group,
+// leading white space is skipped and a leading NUL ends the line.
+bool needsGroup(const QByteArray& argument)
+{
+    if (argument.contains(' ') || argument.contains('"'))
+        return true;
+    const unsigned char first = static_cast<unsigned char>(argument.front());
+    return first == '{' || first == '\0' || std::isspace(first);
+}
+
+} // namespace
+
 QByteArray quoteForTelnet(const QList<QByteArray>& sl)
 {
     QByteArray result;
     for (const QByteArray& argument : sl) {
+        if (argument.isEmpty()) {
+            result += QByteArrayLiteral("\"\" ");
+            continue;
+        }
         QByteArray copy = argument;
-        copy.replace('"', QByteArrayLiteral("\\\""));
         // A line break inside an argument would end the command line there and
         // send the rest as a command of its own; it travels as a blank.
         for (char& c : copy) {
             if (c == '\n' || c == '\r')
                 c = ' ';
         }
-        if (copy.contains(' '))
+        if (needsGroup(copy)) {
+            copy.replace('"', QByteArrayLiteral("\\\""));
+            // A backslash right before the closing quote would escape it; the
+            // splitter trims the blank put between them.
+            if (copy.endsWith('\\'))
+                copy += ' ';
             copy = '"' + copy + '"';
-        if (copy.isEmpty())
-            copy = QByteArrayLiteral("\"\"");
+        }
         result += copy;
         result += ' ';
     }

@@ -12,13 +12,16 @@
 namespace ZORV {
 
 /// One command line from @p sl: every argument followed by one blank, the line
-/// ending in a line feed. Double quotes are escaped with a backslash, an
-/// argument holding a blank is wrapped in double quotes and an empty one is
-/// sent as "". A line feed or carriage return inside an argument is sent as a
-/// blank (so the argument is wrapped), which keeps an argument from starting
-/// a command line of its own. Nothing else is changed: tabs, backslashes,
-/// braces and other control bytes go as they are. An empty list gives a line
-/// feed alone.
+/// ending in a line feed, such that parseFromTelnet() gives the arguments back.
+/// An argument goes bare unless it holds a blank or a double quote, or begins
+/// with "{", white space or a NUL byte: then it is wrapped in double quotes,
+/// its double quotes escaped with a backslash, and a blank put before the
+/// closing quote when it ends in a backslash. An empty argument is sent as "".
+/// Tabs, backslashes, braces and other control bytes go as they are. Residue:
+/// the splitter trims every token, so white space at either end of an argument
+/// is lost (an argument of white space only comes back empty); a line feed or
+/// carriage return inside an argument is sent as a blank, which keeps it from
+/// starting a command line of its own. An empty list gives a line feed alone.
 ZORVTOOLS_EXPORT QByteArray quoteForTelnet(const QList<QByteArray>& sl);
 /// The same for strings, sent as UTF-8.
 ZORVTOOLS_EXPORT QByteArray quoteForTelnet(const QList<QString>& sl);

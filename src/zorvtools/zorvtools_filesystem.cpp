@@ -199,6 +199,10 @@ QString directory(FileType fileType, const QString& subdir)
 
 bool copyDirContentsToDir(const QString& source, const QString& destination, bool sourceIsRelative)
 {
+    // An empty name joined to a search directory is that directory itself:
+    // the lookup would copy the first one that exists (the home directory).
+    if (source.isEmpty())
+        return false;
     QString sourcePath = source;
     if (sourceIsRelative) {
         const QStringList bases = directories(FileType::ConfigFile) + directories(FileType::ProjectConfigFile);
@@ -212,7 +216,7 @@ bool copyDirContentsToDir(const QString& source, const QString& destination, boo
     }
     // A missing source is a failed copy, not an empty one. An empty destination
     // would be the working directory, whose files the copy would replace.
-    if (sourcePath.isEmpty() || !QFileInfo(sourcePath).isDir() || destination.isEmpty())
+    if (!QFileInfo(sourcePath).isDir() || destination.isEmpty())
         return false;
     WalkPath walk;
     QString topDestination;

@@ -52,8 +52,9 @@ ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdi
 /// directory is copied as a directory (one that leads back to a directory being
 /// copied is skipped, so a link cycle ends). A destination inside the source is
 /// not copied into itself. False at the first failure, keeping what was copied
-/// so far; false, with nothing created, when the source is not an existing
-/// directory or @p destination is empty (it would be the working directory);
+/// so far; false, with nothing created, when @p source is empty (it is not
+/// looked up in the search directories), when the source is not an existing
+/// directory or when @p destination is empty (it would be the working directory);
 /// false, with the files left alone, when a directory would be copied onto
 /// itself (also through a symbolic link).
 ZORVTOOLS_EXPORT bool copyDirContentsToDir(const QString& source, const QString& destination, bool sourceIsRelative);

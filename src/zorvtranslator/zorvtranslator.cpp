@@ -68,6 +68,12 @@ QString findCatalogue(const QString& isoDirectory, const QString& fileName)
     return QString();
 }
 
+// The code names a directory below each base directory: one plain name, never a path that leads elsewhere.
+bool isPlainDirectoryName(const QByteArray& isoCode)
+{
+    return !isoCode.contains('/') && isoCode != "." && isoCode != "..";
+}
+
 // QTranslator::load() empties the translator before it loads. With an empty path it would still find a file
 // named ".qm" in the working directory, so an empty path only empties the translator.
 void loadOrEmpty(QTranslator& translator, const QString& path)
@@ -87,6 +93,12 @@ bool setTranslationLocale(const QByteArray& isoCode, const QString& qmPrefix)
         return false; // called during process exit, after the state is gone
     if (isoCode == data->isoCode && qmPrefix == data->qmPrefix)
         return true;
+    if (!isPlainDirectoryName(isoCode)) {
+        // Percent-encoded, so that the code cannot forge lines of the log.
+        qWarning(
+            "translation iso code refused, not a plain directory name: %s", isoCode.toPercentEncoding("/").constData());
+        return false;
+    }
 
     data->isoCode = isoCode;
     data->qmPrefix = qmPrefix;

@@ -41,10 +41,13 @@ using TranslationCatalog = QList<TranslationEntry>;
  * searched in the language directory @p isoCode under, in this order, the application directory's
  * "translations/", its "../translations/" and the home directory's "translations/"; the first directory whose file
  * loads wins. A code that does not split into exactly language and territory writes a Qt warning and leaves Qt's
- * catalogue as it was.
+ * catalogue as it was. A code that is not one plain directory name (it holds "/", or is "." or "..") is refused:
+ * false, a Qt warning naming the code, nothing searched or loaded, and the current code and prefix kept. Every
+ * other switch loads or empties the installed translators, upon which Qt posts QEvent::LanguageChange to the
+ * application object.
  *
- * The code and prefix are stored even when nothing loads. Returns true when the product catalogue holds
- * translations afterwards, or at once, without any search, when code and prefix are both unchanged.
+ * The code and prefix (unless refused) are stored even when nothing loads. Returns true when the product catalogue
+ * holds translations afterwards, or at once, without any search, when code and prefix are both unchanged.
  *
  * Call from the main thread, after the application object exists and while no other thread translates.
  */

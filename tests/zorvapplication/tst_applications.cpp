@@ -72,27 +72,49 @@ void tst_Applications::mixinIdentity()
 void tst_Applications::signalDuringExec_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("quitsInOrder");
+    QTest::addColumn<QByteArray>("before"); // said before "loop-running"
 
-    QTest::newRow("ZORVApplication-SIGTERM") << "widgets" << SIGTERM << true;
-    QTest::newRow("ZORVGuiApplication-SIGTERM") << "gui" << SIGTERM << true;
-    QTest::newRow("ZORVCoreApplication-SIGTERM") << "core" << SIGTERM << true;
-    QTest::newRow("ZORVSingleApplication-SIGTERM") << "single" << SIGTERM << true;
-    QTest::newRow("ZORVCoreApplication-SIGINT") << "core" << SIGINT << false;
-    QTest::newRow("ZORVApplication-SIGINT") << "widgets" << SIGINT << false;
-    QTest::newRow("ZORVCoreApplication-SIGHUP") << "core" << SIGHUP << false;
+    QTest::newRow("ZORVApplication-SIGTERM") << "widgets"
+                                             << "run" << SIGTERM << true << QByteArray();
+    QTest::newRow("ZORVGuiApplication-SIGTERM") << "gui"
+                                                << "run" << SIGTERM << true << QByteArray();
+    QTest::newRow("ZORVCoreApplication-SIGTERM") << "core"
+                                                 << "run" << SIGTERM << true << QByteArray();
+    QTest::newRow("ZORVSingleApplication-SIGTERM") << "single"
+                                                   << "run" << SIGTERM << true << QByteArray();
+    QTest::newRow("ZORVCoreApplication-SIGINT") << "core"
+                                                << "run" << SIGINT << false << QByteArray();
+    QTest::newRow("ZORVApplication-SIGINT") << "widgets"
+                                            << "run" << SIGINT << false << QByteArray();
+    QTest::newRow("ZORVCoreApplication-SIGHUP") << "core"
+                                                << "run" << SIGHUP << false << QByteArray();
+    // A forked child keeps the handler: its SIGTERM ends the child as by
+    // default and leaves the parent's loop running, until the parent's own.
+    const QByteArray childKilled = "child=signal " + QByteArray::number(SIGTERM) + '\n';
+    QTest::newRow("ZORVCoreApplication-SIGTERM-after-child") << "core"
+                                                             << "fork" << SIGTERM << true << childKilled;
+    QTest::newRow("ZORVGuiApplication-SIGTERM-after-child") << "gui"
+                                                            << "fork" << SIGTERM << true << childKilled;
+    QTest::newRow("ZORVApplication-SIGTERM-after-child") << "widgets"
+                                                         << "fork" << SIGTERM << true << childKilled;
+    QTest::newRow("ZORVSingleApplication-SIGTERM-after-child") << "single"
+                                                               << "fork" << SIGTERM << true << childKilled;
 }
 
 void tst_Applications::signalDuringExec()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, mode);
     QFETCH(int, signalNumber);
     QFETCH(bool, quitsInOrder);
+    QFETCH(QByteArray, before);
 
     Sandbox box;
     QVERIFY(box.isValid());
-    QScopedPointer<QProcess> process(box.start(kind, { QStringLiteral("signal"), QStringLiteral("run") }));
+    QScopedPointer<QProcess> process(box.start(kind, { QStringLiteral("signal"), mode }));
     QVERIFY(process->waitForStarted());
     QByteArray out;
     QVERIFY(QTest::qWaitFor(
@@ -101,7 +123,7 @@ void tst_Applications::signalDuringExec()
             return out.contains("loop-running\n") || process->state() == QProcess::NotRunning;
         },
         30000));
-    QVERIFY2(out.contains("loop-running\n"), process->readAllStandardError().constData());
+    QVERIFY2(out.contains("loop-running\n"), QByteArray(out + process->readAllStandardError()).constData());
 
     QCOMPARE(::kill(static_cast<pid_t>(process->processId()), signalNumber), 0);
     QVERIFY(process->waitForFinished(30000));
@@ -111,11 +133,11 @@ void tst_Applications::signalDuringExec()
         QCOMPARE(process->exitStatus(), QProcess::NormalExit);
         QCOMPARE(process->exitCode(), 0);
         // exec() returned 0 and the code after it ran, destructors included.
-        QCOMPARE(out, QByteArray("loop-running\nexec=0\ndestroyed\n"));
+        QCOMPARE(out, QByteArray(before + "loop-running\nexec=0\ndestroyed\n"));
     } else {
         QCOMPARE(process->exitStatus(), QProcess::CrashExit);
         QCOMPARE(process->exitCode(), signalNumber);
-        QCOMPARE(out, QByteArray("loop-running\n"));
+        QCOMPARE(out, QByteArray(before + "loop-running\n"));
     }
 }
 

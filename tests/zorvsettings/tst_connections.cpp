@@ -172,6 +172,9 @@ void tst_Connections::overrides_data()
         open + QStringList { "host VYRN_WORKSTATION => 127.0.0.1" } };
     QTest::newRow("host-replaced") << Scenario { ini("[VYRN_WORKSTATION]\nhost=ws-b.local\n"), {},
         open + QStringList { "host VYRN_WORKSTATION => ws-b.local", "host VYRN_WORKSTATION_RZ => 127.0.0.1" } };
+    // Qt reads it as a list; the override is its text, not the default host.
+    QTest::newRow("host-with-comma") << Scenario { ini("[VYRN_ROOT]\nhost=vy2,vy3\nport=70,71\n"), {},
+        open + QStringList { "host VYRN_ROOT => vy2,vy3", "port VYRN_ROOT => 6350" } };
     QTest::newRow("sibling-host-and-port") << Scenario { ini("[VYRN_ROOT]\nhost=vy2\nport=7000\n"), {},
         open + QStringList { "host VYRN_ROOT => vy2", "port VYRN_ROOT => 7000", "host VYRN_HX => " + sibling } };
     QTest::newRow("server-host-over-global-name")

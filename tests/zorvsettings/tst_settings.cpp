@@ -56,6 +56,8 @@ private Q_SLOTS:
     void personalIniFile();
     void nativeWorkstationStores_data();
     void nativeWorkstationStores();
+    void valuesWithCommas_data();
+    void valuesWithCommas();
 };
 
 void tst_Settings::initTestCase()
@@ -377,6 +379,58 @@ void tst_Settings::nativeWorkstationStores_data()
 }
 
 void tst_Settings::nativeWorkstationStores()
+{
+    QFETCH(Scenario, scenario);
+    Probe().check(scenario);
+}
+
+void tst_Settings::valuesWithCommas_data()
+{
+    QTest::addColumn<Scenario>("scenario");
+
+    const QStringList env { "WYX_PATH=$T/base", "TMP_PATH=$T/t" };
+
+    // Qt reads an unquoted value with a comma as a list; it reads back as its
+    // text, and a directory key is not passed over for the default.
+    QTest::newRow("workstation-text") << Scenario {
+        { globalConf(""),
+            workstation("[db]\npasswd=ab,cd\nuser=u,v\ndriver=QPSQL,x\n[vyrn]\nserverhost=h1,h2\n"
+                        "[g]\ns=a,b,c\nb=yes,please\n") },
+        env,
+        { open, "databasePassword => ab,cd", "databasePassword jox_aar => ab,cd", "databaseUser => u,v",
+            "databaseDriver => QPSQL,x", "vyrnServerHost => h1,h2", "getString g/s x => a,b,c",
+            "getBoolean g/b false => true" }
+    };
+    QTest::newRow("directories") << Scenario {
+        { workstation("[paths]\npdf=$T/data/out,pdf\nbitmaps=bm,1\nwojt_rx=rx,\n7=,aar\n") }, env,
+        { open, "printPath => $T/data/out,pdf/", "isdir $T/data/out,pdf => true", "isdir $T/t/PDF => false",
+            "bitmapPath => $T/base/bm,1/", "wojt_rxPath => $T/base/rx,/", "aarServerPath 7 => $T/base/,aar/" }
+    };
+    QTest::newRow("global-text") << Scenario {
+        { globalConf("[Global]\nLogPath=/var/log/a,b\nDatabaseName=db,1\nDatabaseHostname=d,h\n"
+                     "ServerHostname=s,h\nDatabasePasswordSuffix=S,X\nDatabaseDefaultPassword=D,P\n"),
+            workstation("") },
+        {},
+        { "logPath => /var/log/a,b", "databaseName => db,1", "databaseHostname => d,h", "serverHostname => s,h", open,
+            "databasePassword => D,P", "databasePassword jox_aar => joxS,X" }
+    };
+    // Qt has trimmed the items and read their quotes; a quoted value is Qt's
+    // own text.
+    QTest::newRow("what-qt-leaves") << Scenario {
+        { workstation("[g]\nblank=ab, cd\nempty=ab,,cd\nlast=ab,\nonly=,\nquoted=\"ab, cd\"\nitem=\"ab\",cd\n") }, {},
+        { open, "getString g/blank x => ab,cd", "getString g/empty x => ab,,cd", "getString g/last x => ab,",
+            "getString g/only x => ,", "getString g/quoted x => ab, cd", "getString g/item x => ab,cd" }
+    };
+    QTest::newRow("numbers-still-fail") << Scenario {
+        { workstation("[vyrn]\nkeepalivetimeout=20,000\nserverport_kajo=6,351\n[g]\ni=1,5\n"),
+            globalConf("[Global]\nPortOffset=9,1\nDomainId=1,2\n") },
+        {},
+        { open, "vyrnKeepAliveTimeout => 0", "vyrnServerPortKAJO => 6350", "getInteger g/i 7 => 7",
+            "getDouble g/i 3 => 3", "portOffset => 0", "domainId => 0" }
+    };
+}
+
+void tst_Settings::valuesWithCommas()
 {
     QFETCH(Scenario, scenario);
     Probe().check(scenario);

@@ -2,6 +2,7 @@
 
 #include "zorvtools_convert.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using ByteList = QList<QByteArray>;
@@ -30,10 +31,11 @@ void tst_Convert::quoteBytes_data()
     QTest::newRow("one empty argument") << ByteList { "" } << QByteArray("\"\" \n");
     QTest::newRow("plain words") << ByteList { "set", "value" } << QByteArray("set value \n");
     QTest::newRow("blank wraps") << ByteList { "two words" } << QByteArray("\"two words\" \n");
-    QTest::newRow("quote without blank is escaped, not wrapped")
-        << ByteList { "say\"hi" } << QByteArray("say\\\"hi \n");
+    // Outside a group the splitter keeps the backslash: a quote always goes in one.
+    QTest::newRow("quote without blank is escaped and wrapped")
+        << ByteList { "say\"hi" } << QByteArray("\"say\\\"hi\" \n");
     QTest::newRow("quote and blank") << ByteList { "a \"b\"" } << QByteArray("\"a \\\"b\\\"\" \n");
-    QTest::newRow("lone quote") << ByteList { "\"" } << QByteArray("\\\" \n");
+    QTest::newRow("lone quote") << ByteList { "\"" } << QByteArray("\"\\\"\" \n");
     QTest::newRow("tab is sent bare") << ByteList { "a\tb" } << QByteArray("a\tb \n");
     // A line break would end the command line inside the argument.
     QTest::newRow("line feed travels as a blank") << ByteList { "a\nb" } << QByteArray("\"a b\" \n");
@@ -41,7 +43,14 @@ void tst_Convert::quoteBytes_data()
     QTest::newRow("injected command stays in its argument")
         << ByteList { "set", "x\r\nshutdown now" } << QByteArray("set \"x  shutdown now\" \n");
     QTest::newRow("vertical tab and form feed sent bare") << ByteList { "a\v\fb" } << QByteArray("a\v\fb \n");
-    QTest::newRow("backslash and braces unchanged") << ByteList { "{x}\\" } << QByteArray("{x}\\ \n");
+    QTest::newRow("backslash and inner braces unchanged") << ByteList { "x{y}\\" } << QByteArray("x{y}\\ \n");
+    QTest::newRow("closing brace at either end unchanged") << ByteList { "}x}" } << QByteArray("}x} \n");
+    QTest::newRow("leading brace is wrapped") << ByteList { "{x}" } << QByteArray("\"{x}\" \n");
+    // The blank keeps the backslash from escaping the closing quote.
+    QTest::newRow("backslash ending a group gets a blank") << ByteList { "a b\\" } << QByteArray("\"a b\\ \" \n");
+    QTest::newRow("leading brace, trailing backslash") << ByteList { "{x\\" } << QByteArray("\"{x\\ \" \n");
+    QTest::newRow("leading tab is wrapped") << ByteList { "\tx" } << QByteArray("\"\tx\" \n");
+    QTest::newRow("leading NUL is wrapped") << ByteList { QByteArray("\0x", 2) } << QByteArray("\"\0x\" \n", 6);
     QTest::newRow("empty among others") << ByteList { "a", "", "b" } << QByteArray("a \"\" b \n");
     QTest::newRow("NUL byte kept") << ByteList { QByteArray("a\0b", 3) } << QByteArray("a\0b \n", 5);
 }
@@ -131,6 +140,61 @@ void tst_Convert::parse()
     QCOMPARE(ZORV::parseFromTelnet(line, start), expected);
 }
 
+namespace {
+
+// The quoting as it was before arguments that did not come back were put in
+// groups: whatever it sent so that it came back must keep these bytes.
+QByteArray previousQuoting(QByteArray argument)
+{
+    argument.replace('"', QByteArrayLiteral("\\\""));
+    for (char& c : argument) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    if (argument.contains(' '))
+        argument = '"' + argument + '"';
+    if (argument.isEmpty())
+        argument = QByteArrayLiteral("\"\"");
+    return argument + QByteArrayLiteral(" \n");
+}
+
+// What the splitter can give back at best: it trims every token, and line
+// breaks travel as blanks.
+QByteArray readBack(QByteArray argument)
+{
+    for (char& c : argument) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return argument.trimmed();
+}
+
+QByteArray tagOf(const QByteArray& argument)
+{
+    QByteArray tag;
+    for (const char c : argument) {
+        switch (c) {
+        case ' ':
+            tag += "<sp>";
+            break;
+        case '\t':
+            tag += "<tab>";
+            break;
+        case '\n':
+            tag += "<lf>";
+            break;
+        case '\0':
+            tag += "<nul>";
+            break;
+        default:
+            tag += c;
+        }
+    }
+    return tag.isEmpty() ? QByteArrayLiteral("<empty>") : tag;
+}
+
+} // namespace
+
 void tst_Convert::quotedArgumentsComeBack_data()
 {
     QTest::addColumn<ByteList>("args");
@@ -139,15 +203,59 @@ void tst_Convert::quotedArgumentsComeBack_data()
     QTest::newRow("groups with blanks") << ByteList { "say", "two words", "three little words" };
     QTest::newRow("quotes inside a group") << ByteList { "msg", "he said \"no\" twice" };
     QTest::newRow("empty arguments") << ByteList { "", "x", "" };
+    QTest::newRow("group ending in a backslash") << ByteList { "a b\\", "next" };
+    QTest::newRow("leading brace") << ByteList { "{x", "next" };
+    QTest::newRow("brace group look-alike") << ByteList { "{a b}", "c" };
+    QTest::newRow("quote without blank") << ByteList { "say\"hi", "next" };
+    QTest::newRow("backslash before a quote") << ByteList { "a\\\"b", "\\\"", "x\\\"\\" };
+    QTest::newRow("leading NUL") << ByteList { QByteArray("\0x", 2), "next" };
+    QTest::newRow("white space only keeps its place") << ByteList { "\t", "x" };
+    QTest::newRow("surrounding white space trimmed") << ByteList { " a ", "\tb\v", "c\n" };
+
+    // Every argument of up to four bytes over the bytes that mean something
+    // to the splitter, followed by another argument.
+    const QByteArray alphabet(" \"\\{}a");
+    QList<QByteArray> level { QByteArray() };
+    for (int length = 0; length <= 4; ++length) {
+        QList<QByteArray> next;
+        for (const QByteArray& argument : level) {
+            QTest::addRow("all/%s", tagOf(argument).constData()) << ByteList { argument, "next" };
+            for (const char c : alphabet)
+                next.append(argument + c);
+        }
+        level = next;
+    }
+
+    // Lists of such arguments, white space, NUL and line breaks included.
+    const QByteArray awkward(QByteArrayLiteral(" \"\\{}a\t\n") + '\0');
+    QRandomGenerator random(16);
+    for (int row = 0; row < 300; ++row) {
+        ByteList args(random.bounded(1, 5));
+        for (QByteArray& argument : args) {
+            const int length = random.bounded(0, 7);
+            for (int i = 0; i < length; ++i)
+                argument += awkward.at(random.bounded(awkward.size()));
+        }
+        QTest::addRow("random/%d", row) << args;
+    }
 }
 
-// The quoting is not the exact inverse of the splitting, but arguments without
-// surrounding white space, and with quotes only next to blanks, survive it.
+// Each argument comes back as itself, but for the white space the splitter
+// trims; and one that came back before is sent with the same bytes as before.
 void tst_Convert::quotedArgumentsComeBack()
 {
     QFETCH(ByteList, args);
 
-    QCOMPARE(ZORV::parseFromTelnet(ZORV::quoteForTelnet(args), 0), args);
+    ByteList expected;
+    for (const QByteArray& argument : args)
+        expected << readBack(argument);
+    QCOMPARE(ZORV::parseFromTelnet(ZORV::quoteForTelnet(args), 0), expected);
+
+    for (const QByteArray& argument : args) {
+        const QByteArray before = previousQuoting(argument);
+        if (ZORV::parseFromTelnet(before, 0) == ByteList { argument })
+            QCOMPARE(ZORV::quoteForTelnet(ByteList { argument }), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Convert)

@@ -78,6 +78,7 @@ private slots:
     void directoryLookup();
     void copyFromSearchDirectories_data();
     void copyFromSearchDirectories();
+    void copyEmptySourceLooksNothingUp();
 
     void copyMergesIntoDestination();
     void copyFailures_data();
@@ -384,6 +385,20 @@ void tst_Filesystem::copyFromSearchDirectories()
 
     for (const QString& dir : { m_homeShare, m_home, work })
         QDir(dir + '/' + name).removeRecursively();
+}
+
+void tst_Filesystem::copyEmptySourceLooksNothingUp()
+{
+    // Every search directory of the helper exists and has files (a hidden one
+    // in the home directory); none of them may stand in for an empty name.
+    QVERIFY(writeFile(m_home + QStringLiteral("/.profile_of_user"), "private"));
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    const QString dest = target.path() + QStringLiteral("/copy");
+    const HelperOutput out = runOutside({ QStringLiteral("copy-relative"), QString(), dest });
+    QCOMPARE(out.value(QStringLiteral("result")), QStringLiteral("false"));
+    QVERIFY(!QFileInfo::exists(dest));
+    QVERIFY(QFile::remove(m_home + QStringLiteral("/.profile_of_user")));
 }
 
 void tst_Filesystem::copyMergesIntoDestination()

@@ -28,6 +28,45 @@ QString placeFiles(const QString& root, const QStringList& files)
     return QString();
 }
 
+struct Run
+{
+    QStringList out;
+    QString err;
+};
+
+// Runs the helper from root/bin of a fresh tree holding @p files; fails the test when it does not end normally.
+void runScript(const QStringList& files, QStringList script, Run& run)
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString bin = tmp.filePath(QStringLiteral("root/bin"));
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(home));
+    const QString helper = bin + QLatin1String("/translator_helper");
+    QVERIFY(QFile::copy(QStringLiteral(ZORV_TRANSLATOR_HELPER), helper));
+    const QString placed = placeFiles(tmp.path(), files);
+    QVERIFY2(placed.isEmpty(), qPrintable(placed));
+
+    for (QString& arg : script) {
+        if (arg.startsWith(QLatin1Char('@')))
+            arg = QLatin1String(ZORV_TEST_SOURCE_DIR "/data/") + arg.mid(1);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(tmp.path());
+    process.start(helper, script);
+    QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, qPrintable(run.err));
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class TranslationStateTest : public QObject
@@ -37,6 +76,8 @@ class TranslationStateTest : public QObject
 private Q_SLOTS:
     void scenario_data();
     void scenario();
+    void refusedCodes_data();
+    void refusedCodes();
 };
 
 void TranslationStateTest::scenario_data()
@@ -87,6 +128,15 @@ void TranslationStateTest::scenario_data()
         << QStringList { QStringLiteral("app_de_DE_bin>.qm") }
         << QStringList { "locale", "de_DE", "app", "tr", "Demo", "Hello", "tr", "QPlatformTheme", "Save" }
         << QStringList { "locale=false", "tr=Hello", "tr=Speichern" } << false;
+
+    // Qt posts it for the installed translators that a switch loads or empties; the unchanged pair touches none.
+    QTest::newRow("LanguageChange on each switch that goes ahead")
+        << QStringList { appBin }
+        << QStringList { "changed", "locale", "de_DE", "app", "changed", "locale", "de_DE", "app", "changed", "locale",
+               "en_GB", "app", "changed" }
+        << QStringList { "changed=false", "locale=true", "changed=true", "locale=true", "changed=false", "locale=false",
+               "changed=true" }
+        << false;
 
     QTest::newRow("precedence: dynamic, product, report, Qt, source")
         << QStringList { appBin, reportBin }
@@ -176,37 +226,79 @@ void TranslationStateTest::scenario()
     QFETCH(QStringList, expected);
     QFETCH(bool, bWarning);
 
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    const QString bin = tmp.filePath(QStringLiteral("root/bin"));
-    const QString home = tmp.filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(bin));
-    QVERIFY(QDir().mkpath(home));
-    const QString helper = bin + QLatin1String("/translator_helper");
-    QVERIFY(QFile::copy(QStringLiteral(ZORV_TRANSLATOR_HELPER), helper));
-    const QString placed = placeFiles(tmp.path(), files);
-    QVERIFY2(placed.isEmpty(), qPrintable(placed));
+    Run run;
+    runScript(files, script, run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.out, expected);
+    QCOMPARE(run.err.contains(QLatin1String(qtWarning)), bWarning);
+}
 
-    for (QString& arg : script) {
-        if (arg.startsWith(QLatin1Char('@')))
-            arg = QLatin1String(ZORV_TEST_SOURCE_DIR "/data/") + arg.mid(1);
-    }
+void TranslationStateTest::refusedCodes_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("code"); // the refused code, as the warning names it
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(tmp.path());
-    process.start(helper, script);
-    QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    // Each refused code leads to a directory that holds the catalogue; only the refusal keeps it from loading.
+    const QString appBin = QStringLiteral("app_de_DE_bin>root/bin/translations/de_DE/app.qm");
+    const QStringList hello { "tr", "Demo", "Hello" };
+    // The other catalogue makes root/bin/translations exist, so that a path can lead out of it.
+    QTest::newRow("parent path as the first switch")
+        << QStringList { QStringLiteral("app_de_DE_parent>root/x/de_DE/app.qm"),
+               QStringLiteral("other_de_DE>root/bin/translations/fr_FR/other.qm") }
+        << QStringList { "locale", "../../x/de_DE", "app", "current", "changed" } + hello
+        << QStringList { "locale=false", "current=", "changed=false", "tr=Hello" } << "../../x/de_DE";
+    QTest::newRow("parent path keeps the current locale")
+        << QStringList { appBin, QStringLiteral("app_de_DE_parent>root/x/de_DE/app.qm") }
+        << QStringList { "locale", "de_DE", "app", "changed", "locale", "../../x/de_DE", "app", "current", "changed" }
+            + hello
+        << QStringList { "locale=true", "changed=true", "locale=false", "current=de_DE", "changed=false",
+               "tr=Hallo (bin)" }
+        << "../../x/de_DE";
+    QTest::newRow("a path to the right directory")
+        << QStringList { appBin } << QStringList { "locale", "de_DE/.", "app", "current" } + hello
+        << QStringList { "locale=false", "current=", "tr=Hello" } << "de_DE/.";
+    QTest::newRow("dot: the base directory itself")
+        << QStringList { QStringLiteral("app_de_DE_bin>root/bin/translations/app.qm") }
+        << QStringList { "locale", ".", "app", "current" } + hello
+        << QStringList { "locale=false", "current=", "tr=Hello" } << ".";
+    QTest::newRow("dot-dot: the application directory")
+        << QStringList { QStringLiteral("app_de_DE_bin>root/bin/app.qm"),
+               QStringLiteral("other_de_DE>root/bin/translations/fr_FR/other.qm") }
+        << QStringList { "locale", "..", "app", "current" } + hello
+        << QStringList { "locale=false", "current=", "tr=Hello" } << "..";
+    QTest::newRow("refused again, never stored")
+        << QStringList { QStringLiteral("app_de_DE_bin>root/bin/app.qm") }
+        << QStringList { "locale", "..", "app", "locale", "..", "app", "current" }
+        << QStringList { "locale=false", "locale=false", "current=" } << "..";
+    // Names that only look like paths stay plain directory names.
+    QTest::newRow("dots inside a name are plain")
+        << QStringList { QStringLiteral("app_de_DE_bin>root/bin/translations/de_DE..x/app.qm") }
+        << QStringList { "locale", "de_DE..x", "app" } + hello << QStringList { "locale=true", "tr=Hallo (bin)" }
+        << QString();
+}
 
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
-    QCOMPARE(err.contains(QLatin1String(qtWarning)), bWarning);
+void TranslationStateTest::refusedCodes()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, code);
+
+    Run run;
+    runScript(files, script, run);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(run.out, expected);
+    const QString refusal = QStringLiteral("translation iso code refused, not a plain directory name: ");
+    if (code.isEmpty())
+        QVERIFY2(!run.err.contains(refusal), qPrintable(run.err));
+    else
+        QVERIFY2(run.err.contains(refusal + code + QLatin1Char('\n')), qPrintable(run.err));
+    // A refused code reaches none of the later steps, the Qt catalogue's among them.
+    QVERIFY2(!run.err.contains(QLatin1String(qtWarning)), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TranslationStateTest)

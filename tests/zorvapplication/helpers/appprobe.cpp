@@ -9,6 +9,7 @@
 
 #include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
+#include "event_seen.h"
 
 #include <log4qt/appenderskeleton.h>
 #include <log4qt/helpers/factory.h>
@@ -16,14 +17,17 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -174,6 +178,65 @@ struct SaysWhenDestroyed
     ~SaysWhenDestroyed() { say("destroyed"); }
 };
 
+QByteArray childFate(int status)
+{
+    if (WIFSIGNALED(status))
+        return "child=signal " + QByteArray::number(WTERMSIG(status));
+    return "child=exit " + QByteArray::number(WEXITSTATUS(status));
+}
+
+// From inside exec(): forks, sends SIGTERM to the child only, and says whether
+// the parent's loop was asked to quit. The child waits for the signal with it
+// unblocked and, should a handler take it, ends with status 5.
+void signalForkedChild()
+{
+    auto* quitSeen = new EventSeen(QEvent::Quit);
+    quitSeen->setParent(qApp);
+    qApp->installEventFilter(quitSeen);
+
+    sigset_t term;
+    sigset_t previous;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &previous);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sigset_t waiting = previous;
+        sigdelset(&waiting, SIGTERM);
+        ::sigsuspend(&waiting);
+        ::_exit(5);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0) {
+        say("fork failed");
+        QCoreApplication::exit(4);
+        return;
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    say(childFate(status));
+
+    // The child is gone, so whatever it handed over is readable by now; once
+    // a descriptor made readable later has been served, that was too.
+    int marker[2];
+    if (::pipe(marker) != 0) {
+        say("pipe failed");
+        QCoreApplication::exit(4);
+        return;
+    }
+    bool served = false;
+    QSocketNotifier notifier(marker[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&served] { served = true; });
+    [[maybe_unused]] const ssize_t written = ::write(marker[1], "x", 1);
+    while (!served)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    notifier.setEnabled(false);
+    ::close(marker[0]);
+    ::close(marker[1]);
+    say(quitSeen->seen ? "quit-requested" : "loop-running");
+}
+
 int runSignalScenario(const QByteArray& mode)
 {
     SaysWhenDestroyed guard;
@@ -186,6 +249,8 @@ int runSignalScenario(const QByteArray& mode)
 
     if (mode == "run") {
         QTimer::singleShot(0, qApp, [] { say("loop-running"); });
+    } else if (mode == "fork") {
+        QTimer::singleShot(0, qApp, &signalForkedChild);
     } else if (mode == "before-exec" || mode == "before-exec-processevents") {
         ::kill(::getpid(), SIGTERM);
         say("raised");

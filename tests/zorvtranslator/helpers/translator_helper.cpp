@@ -9,8 +9,12 @@
 //   json <file> <md5> <0|1>          -> json=true|false (1: the file's content is qCompress'ed first)
 //   catalog <count> (<iso> <context> <key> <disambiguation> <translation>){count} -> catalog
 //   atexit                           -> at exit, after the state is gone: after-exit current=<iso> locale=...
+//   changed                          -> changed=true|false: whether the application object got a LanguageChange
+//                                       event since the start or the last "changed"
 // A first argument --leak-app keeps the application object alive until after the state is destroyed.
 #include "zorvtranslator.h"
+
+#include "event_seen.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -58,6 +62,9 @@ int main(int argc, char** argv)
     auto* app = new QCoreApplication(argc, argv);
     // Without --leak-app the application object goes before the translation state, as in a normal program.
     const std::unique_ptr<QCoreApplication> owner(bLeakApp ? nullptr : app);
+
+    EventSeen languageChange(QEvent::LanguageChange);
+    app->installEventFilter(&languageChange);
 
     QStringList args;
     for (int i = first; i < argc; ++i)
@@ -109,6 +116,10 @@ int main(int argc, char** argv)
             ZORV::setTranslationCatalog(catalog);
             printLine(QStringLiteral("catalog"));
             i += 1 + 5 * count;
+        } else if (command == QLatin1String("changed")) {
+            QCoreApplication::sendPostedEvents(app, QEvent::LanguageChange);
+            printLine(QLatin1String("changed=") + boolText(languageChange.seen));
+            languageChange.seen = false;
         } else if (command == QLatin1String("atexit")) {
             // Registered before the state exists, so it runs after the state's destructor.
             std::atexit(afterExit);
