@@ -68,9 +68,9 @@ endfunction()
 #     [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [CORPUS])
 # Builds tst_<unit> and registers it with CTest as <subsystem>-<unit>.
 # Tests run with QT_QPA_PLATFORM=offscreen unless labelled "gui".
-# CORPUS marks a test that feeds odd inputs to a parser: scripts/test.sh also
-# builds it (target zorv_corpus_tests) and runs it (label "corpus") in a
-# sanitizer build.
+# CORPUS marks a test that feeds odd inputs to a parser (label "corpus",
+# target zorv_corpus_tests), so that a sanitizer build can build and run these
+# first: cmake --build <dir> --target zorv_corpus_tests && ctest -L corpus.
 if(NOT TARGET zorv_corpus_tests)
     add_custom_target(zorv_corpus_tests)
 endif()
