@@ -1,3 +1,17 @@
+# Run paths of installed binaries: relative to the binary itself, so programs
+# and libraries find the framework's own libraries in whatever prefix they are
+# installed to (cmake --install --prefix may differ from the configured one).
+# A prefix whose library directory the loader searches anyway gets none, as
+# distributions want. The build tree keeps CMake's absolute build run paths.
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set(ZORV_LIBRARY_INSTALL_RPATH "")
+    set(ZORV_PROGRAM_INSTALL_RPATH "")
+else()
+    file(RELATIVE_PATH zorv_bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(ZORV_LIBRARY_INSTALL_RPATH "$ORIGIN")
+    set(ZORV_PROGRAM_INSTALL_RPATH "$ORIGIN/${zorv_bin_to_lib}")
+endif()
+
 # zorv_add_library(<target> SHARED|STATIC
 #     SOURCES <files...>
 #     [HEADERS <public headers installed flat into include/zorv>]
@@ -24,6 +38,7 @@ function(zorv_add_library target type)
         SOVERSION ${PROJECT_VERSION_MAJOR}
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
+        INSTALL_RPATH "${ZORV_LIBRARY_INSTALL_RPATH}"
         EXPORT_NAME ${target})
     target_include_directories(${target} PUBLIC
         "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>"
@@ -42,6 +57,7 @@ function(zorv_add_program target)
     cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LINK" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINK})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ZORV_PROGRAM_INSTALL_RPATH}")
     if(NOT ARG_NO_INSTALL)
         install(TARGETS ${target} EXPORT ZORVTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
@@ -52,9 +68,9 @@ endfunction()
 #     [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [CORPUS])
 # Builds tst_<unit> and registers it with CTest as <subsystem>-<unit>.
 # Tests run with QT_QPA_PLATFORM=offscreen unless labelled "gui".
-# CORPUS marks a test that feeds odd inputs to a parser: scripts/test.sh also
-# builds it (target zorv_corpus_tests) and runs it (label "corpus") in a
-# sanitizer build.
+# CORPUS marks a test that feeds odd inputs to a parser (label "corpus",
+# target zorv_corpus_tests), so that a sanitizer build can build and run these
+# first: cmake --build <dir> --target zorv_corpus_tests && ctest -L corpus.
 if(NOT TARGET zorv_corpus_tests)
     add_custom_target(zorv_corpus_tests)
 endif()

@@ -37,17 +37,23 @@ cd "$build" || exit 1
 ctest --output-on-failure -j"$(nproc)" ${ZORV_CTEST_ARGS:-}
 status=$?
 
-# The parser corpus tests once more, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# The whole suite once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (gcc, Debug), with the same services. Leaks are
+# reported too, except those of Qt and system libraries in scripts/lsan.supp;
+# their patterns need full stacks, hence the slow unwinder.
 asan=${ZORV_ASAN_BUILD_DIR:-$top/build-asan}
+asan_start=$(date +%s)
 if cmake -S "$top" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON -DZORV_BENCHMARKS=OFF >/dev/null &&
-   cmake --build "$asan" -j"$(nproc)" --target zorv_corpus_tests; then
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" --output-on-failure -L corpus -j"$(nproc)"
+   cmake --build "$asan" -j"$(nproc)"; then
+  ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
+  LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" ${ZORV_CTEST_ARGS:-}
   asan_status=$?
 else
   echo "test: the sanitizer build failed"
   asan_status=1
 fi
+echo "test: the sanitizer build and run took $(($(date +%s) - asan_start)) s"
 [ "$status" -eq 0 ] && status=$asan_status
 exit $status

@@ -49,8 +49,17 @@ void writeFallback(QtMsgType type, const QString& msg)
 
 } // namespace
 
-// File-static at global scope, so that the records carry the plain signature
-// "void qtMsgHandler(QtMsgType, const QMessageLogContext&, const QString&)".
+// The function text of the handler's records, spelt alike by every compiler
+// (clang's own signature text has "const QString &").
+constexpr const char* qtMsgHandlerFunction = "void qtMsgHandler(QtMsgType, const QMessageLogContext&, const QString&)";
+
+// The handler's guarded statement for one level: ZORV_LOG_AT with the fixed
+// function text.
+#define ZORV_QT_MSG_LOG(logger, test, level)                                                                           \
+    if (!(logger).test()) {                                                                                            \
+    } else                                                                                                             \
+        ::ZORV::LogStreamHelper((logger), ::ZORV::LogLevel::level, __FILE__, __LINE__, qtMsgHandlerFunction)
+
 static void qtMsgHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
     Q_UNUSED(context)
@@ -70,19 +79,19 @@ static void qtMsgHandler(QtMsgType type, const QMessageLogContext& context, cons
         ZORV::IZORVLogger& qtLogger = ZORV::ZORVLoggerBootstrap::getZORVRootLogger().getZORVLogger("ZORV.Qt");
         switch (type) {
         case QtDebugMsg:
-            ZORV_LOG_DEBUG(qtLogger) << msg;
+            ZORV_QT_MSG_LOG(qtLogger, isDebugEnabled, Debug) << msg;
             break;
         case QtInfoMsg:
-            ZORV_LOG_INFO(qtLogger) << msg;
+            ZORV_QT_MSG_LOG(qtLogger, isInfoEnabled, Info) << msg;
             break;
         case QtWarningMsg:
-            ZORV_LOG_WARNING(qtLogger) << msg;
+            ZORV_QT_MSG_LOG(qtLogger, isWarningEnabled, Warning) << msg;
             break;
         case QtCriticalMsg:
-            ZORV_LOG_ERROR(qtLogger) << msg;
+            ZORV_QT_MSG_LOG(qtLogger, isErrorEnabled, Error) << msg;
             break;
         case QtFatalMsg:
-            ZORV_LOG_FATAL(qtLogger) << msg;
+            ZORV_QT_MSG_LOG(qtLogger, isFatalEnabled, Fatal) << msg;
             break;
         }
     } catch (...) {
@@ -92,3 +101,5 @@ static void qtMsgHandler(QtMsgType type, const QMessageLogContext& context, cons
         } catch (...) { }
     }
 }
+
+#undef ZORV_QT_MSG_LOG

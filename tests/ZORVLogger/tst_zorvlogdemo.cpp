@@ -59,6 +59,13 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// The function text of a record as gcc writes it: clang puts a blank
+// between a type and its "*" ("int main(int, char **)").
+QByteArray gccSignature(QByteArray function)
+{
+    return function.replace(" *", "*");
+}
+
 QList<QByteArray> lines(const QByteArray& text)
 {
     QList<QByteArray> result = text.split('\n');
@@ -156,8 +163,10 @@ void tst_ZorvLogDemo::propertiesFile()
     for (int i = 0; i < out.size(); ++i) {
         const Expected& e = expected[i];
         const QByteArray line = e.levelAndLogger + ' ' + e.message + " [" + demoSource.toUtf8() + ':'
-            + QByteArray::number(sourceLine(e.sourceText)) + "] {int main(int, char**)}";
-        QCOMPARE(out[i].mid(24), line);
+            + QByteArray::number(sourceLine(e.sourceText)) + "] {";
+        QVERIFY2(out[i].endsWith('}'), out[i].constData());
+        QCOMPARE(out[i].mid(24, line.size()), line);
+        QCOMPARE(gccSignature(out[i].mid(24 + line.size()).chopped(1)), QByteArray("int main(int, char**)"));
     }
 }
 

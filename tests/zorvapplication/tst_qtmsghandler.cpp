@@ -25,9 +25,10 @@ QList<QByteArray> qtRecords(const QList<QByteArray>& lines, QByteArray* location
         QFile source(QStringLiteral(ZORV_MSG_HANDLER_SOURCE));
         return source.open(QIODevice::ReadOnly) ? source.readAll().split('\n') : QList<QByteArray>();
     }();
-    static const QHash<QByteArray, QByteArray> macroOfLevel { { "DEBUG", "ZORV_LOG_DEBUG" },
-        { "INFO", "ZORV_LOG_INFO" }, { "WARN", "ZORV_LOG_WARNING" }, { "ERROR", "ZORV_LOG_ERROR" },
-        { "FATAL", "ZORV_LOG_FATAL" } };
+    // The level test and level of the handler's statement for each level.
+    static const QHash<QByteArray, QByteArray> statementOfLevel { { "DEBUG", "isDebugEnabled, Debug)" },
+        { "INFO", "isInfoEnabled, Info)" }, { "WARN", "isWarningEnabled, Warning)" },
+        { "ERROR", "isErrorEnabled, Error)" }, { "FATAL", "isFatalEnabled, Fatal)" } };
 
     QList<QByteArray> records;
     for (const QByteArray& line : lines) {
@@ -38,7 +39,7 @@ QList<QByteArray> qtRecords(const QList<QByteArray>& lines, QByteArray* location
         const int sourceLine = f.at(4).toInt();
         const bool fileOk = f.at(3).endsWith("src/zorvapplication/zorv_qt_msg_handler.h");
         const bool lineOk = sourceLine > 0 && sourceLine <= sourceLines.size()
-            && sourceLines.at(sourceLine - 1).contains(QByteArray(macroOfLevel.value(f.at(0), "no such level") + '('));
+            && sourceLines.at(sourceLine - 1).contains(statementOfLevel.value(f.at(0), "no such level"));
         if ((!fileOk || !lineOk || f.at(5) != handlerFunction) && locationError->isEmpty())
             *locationError = "wrong location in: " + line;
     }
