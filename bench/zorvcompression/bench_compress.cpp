@@ -61,6 +61,16 @@ double peakMiB()
     return 0;
 }
 
+// CPU seconds (user and system) of this process, or of its waited-for
+// children. On a shared machine they vary far less than the wall time, which
+// counts what other guests take as well.
+double cpuSeconds(int who)
+{
+    rusage ru {};
+    getrusage(who, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double childrenPeakMiB()
 {
     rusage ru {};
@@ -70,16 +80,19 @@ double childrenPeakMiB()
 
 void runTool(benchmark::State& state, const QString& command)
 {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         if (!shell(command))
             state.SkipWithError("command failed");
     }
+    state.counters["cpu_s"] = (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / double(state.iterations());
     state.counters["children_peak_MiB"] = childrenPeakMiB();
 }
 
 void BM_PackZorv(benchmark::State& state)
 {
     resetPeak();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         QFile out(work("zorv.tar.bz2"));
         out.open(QIODevice::WriteOnly);
@@ -89,6 +102,7 @@ void BM_PackZorv(benchmark::State& state)
             state.SkipWithError(qPrintable(c.lastError()));
         state.counters["archive_MiB"] = double(c.fileSizeInfo().compressedSize) / 1048576.0;
     }
+    state.counters["cpu_s"] = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / double(state.iterations());
     state.counters["peak_MiB"] = peakMiB();
 }
 
@@ -106,6 +120,7 @@ void BM_RawBzip2Compress(benchmark::State& state)
 void BM_UnpackZorv(benchmark::State& state)
 {
     resetPeak();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         QDir(work("out-zorv")).removeRecursively();
         QFile in(work("zorv.tar.bz2"));
@@ -115,6 +130,7 @@ void BM_UnpackZorv(benchmark::State& state)
         if (!c.waitForFinished())
             state.SkipWithError(qPrintable(c.lastError()));
     }
+    state.counters["cpu_s"] = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / double(state.iterations());
     state.counters["peak_MiB"] = peakMiB();
 }
 
