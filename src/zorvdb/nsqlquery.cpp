@@ -432,12 +432,13 @@ QVariant NSqlQuery::lastInsertId()
 {
     QVariant id;
     const QSqlDriver* drv = QSqlQuery::driver();
+    const bool bInTransaction = insideTransaction(drv);
     // Qt's PostgreSQL driver runs a look-up of its own, unlogged and without a
     // savepoint: inside a transaction its failure would abort the transaction.
-    if (drv && drv->hasFeature(QSqlDriver::LastInsertId) && !insideTransaction(drv))
+    if (drv && drv->hasFeature(QSqlDriver::LastInsertId) && !bInTransaction)
         id = QSqlQuery::lastInsertId();
     if (!id.isValid())
-        id = insideTransaction(m_db.driver()) ? selectLastValUnderSavepoint(m_db) : selectLastVal(m_db);
+        id = bInTransaction ? selectLastValUnderSavepoint(m_db) : selectLastVal(m_db);
     return id;
 }
 
