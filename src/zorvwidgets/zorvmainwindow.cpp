@@ -69,6 +69,10 @@ void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
 
         m_helpProcess = new QProcess(this);
         m_helpProcess->setProcessEnvironment(environment);
+        // Nobody reads what the browser prints, and a pipe would keep all of
+        // it in this process: drop its output, pass its errors on.
+        m_helpProcess->setStandardOutputFile(QProcess::nullDevice());
+        m_helpProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 
         const QStringList arguments { QStringLiteral("-collectionFile"),
             QCoreApplication::applicationDirPath() + QStringLiteral("/../help/vorx/")

@@ -34,7 +34,9 @@ class IZORVLogger;
 /// only, then sends it "activateIdentifier <help context>". Starting blocks for
 /// up to 30 s. A failed start is logged at Error and the request is dropped; a
 /// crash of the browser is logged at Warning; after any end of the browser the
-/// next request starts a new one. Logging goes to the logger "ZORVMainWindow".
+/// next request starts a new one. What the browser prints is not kept: its
+/// standard output is dropped and its error output goes to this process's
+/// standard error. Logging goes to the logger "ZORVMainWindow".
 ///
 /// The root logger must exist before a window is constructed: otherwise the
 /// constructor throws ZORV::ZORVLogger::NotCreatedError. GUI thread only.
