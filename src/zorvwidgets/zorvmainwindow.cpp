@@ -16,6 +16,32 @@
 #include <QProcessEnvironment>
 #include <QTextStream>
 
+namespace {
+
+// The remote-control command is one line ended by a NUL: a context holding
+// either would end it early and let the rest reach the browser as a command
+// of its own.
+bool breaksCommandLine(const QString& helpContext)
+{
+    for (const QChar c : helpContext) {
+        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return true;
+    }
+    return false;
+}
+
+// The context as one readable log line: NUL, LF and CR written as \0, \n, \r.
+QString visibleContext(const QString& helpContext)
+{
+    QString shown = helpContext;
+    shown.replace(QChar(0), QLatin1String("\\0"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return shown;
+}
+
+} // namespace
+
 ZORVMainWindow::ZORVMainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
     , m_helpProcess(nullptr)
@@ -61,6 +87,12 @@ ZORVMainWindow::~ZORVMainWindow()
 void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
 {
     ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << helpContext;
+
+    if (breaksCommandLine(helpContext)) {
+        ZORV_LOG_WARNING(mLogger) << "help context refused, it holds a NUL or a line break: \""
+                                  << visibleContext(helpContext) << "\"";
+        return;
+    }
 
     if (!m_helpProcess) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -389,6 +389,8 @@ private Q_SLOTS:
     void windowDestroyedWithBrowser();
     void windowWithoutRootLogger();
 
+    void contextWithLineBreak_data();
+    void contextWithLineBreak();
     void browserOutputNotKept_data();
     void browserOutputNotKept();
     void browserErrorsForwarded();
@@ -651,6 +653,45 @@ void TestHelpBrowser::windowWithoutRootLogger()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("NotCreatedError\n"));
+}
+
+void TestHelpBrowser::contextWithLineBreak_data()
+{
+    // The context percent-encoded for the helper, and as the record shows it.
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("second command after a line feed")
+        << QByteArray("line1%0AsetSource%20qthelp://x/y") << QStringLiteral("line1\\nsetSource qthelp://x/y");
+    QTest::newRow("carriage return") << QByteArray("Orders%0D") << QStringLiteral("Orders\\r");
+    QTest::newRow("CR LF") << QByteArray("a%0D%0Ab") << QStringLiteral("a\\r\\nb");
+    QTest::newRow("NUL") << QByteArray("Orders%00%0AactivateIdentifier%20Index")
+                         << QStringLiteral("Orders\\0\\nactivateIdentifier Index");
+    QTest::newRow("NUL alone") << QByteArray("Ord%00ers") << QStringLiteral("Ord\\0ers");
+}
+
+void TestHelpBrowser::contextWithLineBreak()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QString, shown);
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    // Refused before a browser is started for it ...
+    QCOMPARE(helper.request("help% " + encoded), qint64(0));
+    // ... and while one is held: only the two good commands reach it.
+    const qint64 pid = helper.request("index");
+    QVERIFY2(pid > 0, "the browser did not start");
+    QCOMPARE(helper.request("help% " + encoded), pid);
+    QCOMPARE(helper.request("help Orders"), pid);
+    QCOMPARE(pendingInput(pid), command("Index") + command("Orders"));
+
+    const QString warning
+        = QStringLiteral("help context refused, it holds a NUL or a line break: \"") + shown + QLatin1Char('"');
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList({ warning, warning }));
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 1);
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
 }
 
 void TestHelpBrowser::browserOutputNotKept_data()

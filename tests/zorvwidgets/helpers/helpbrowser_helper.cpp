@@ -7,6 +7,7 @@
 // one command per line on standard input and answers on standard output:
 //   locale <iso>   switch the translation locale          -> "ok"
 //   help <context> onInvokeHelp(context)                   -> "pid <n>"
+//   help% <context> the same, context percent-encoded UTF-8 -> "pid <n>"
 //   index          onHelpIndex()                           -> "pid <n>"
 //   menu           trigger the Help menu's Help entry      -> "pid <n>"
 //   cont           let the held browser run again          -> "ok"
@@ -121,6 +122,9 @@ int main(int argc, char** argv)
                 HelperWindow::reply("ok");
             } else if (line.startsWith(QLatin1String("help "))) {
                 window.request(HelperWindow::Request::Context, line.mid(5));
+            } else if (line.startsWith(QLatin1String("help% "))) {
+                window.request(HelperWindow::Request::Context,
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(6).toUtf8())));
             } else if (line == QLatin1String("index")) {
                 window.request(HelperWindow::Request::Index);
             } else if (line == QLatin1String("menu")) {
