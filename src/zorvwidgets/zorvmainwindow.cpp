@@ -77,11 +77,13 @@ ZORVMainWindow::ZORVMainWindow(QWidget* parent)
 
 ZORVMainWindow::~ZORVMainWindow()
 {
-    // The held process is destroyed later, with the window's children, and
-    // ends its browser with a kill: by then this part of the window is gone,
-    // so that end must not reach onHelpFinished.
-    if (m_helpProcess)
-        disconnect(m_helpProcess, nullptr, this, nullptr);
+    // The process objects among the children (the held browser, one released
+    // but not yet deleted, any of a derived window) are destroyed later with
+    // them and end their programs with a kill: by then this part of the
+    // window is gone, so those ends must not reach it.
+    const QList<QProcess*> processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes)
+        disconnect(process, nullptr, this, nullptr);
 }
 
 void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
@@ -142,8 +144,13 @@ void ZORVMainWindow::onHelpFinished(int exitCode, QProcess::ExitStatus exitStatu
     }
 
     // Runs inside the process object's own finished signal: delete it later.
-    if (m_helpProcess)
+    // Called while the browser still runs, the deletion ends it; that end
+    // belongs to no request any more and may come when another browser is
+    // held or while the window is being destroyed, so it must not come here.
+    if (m_helpProcess) {
+        disconnect(m_helpProcess, &QProcess::finished, this, &ZORVMainWindow::onHelpFinished);
         m_helpProcess->deleteLater();
+    }
     m_helpProcess = nullptr;
 }
 

@@ -47,7 +47,8 @@ class ZORVWIDGETS_EXPORT ZORVMainWindow : public QMainWindow
 public:
     explicit ZORVMainWindow(QWidget* parent = nullptr);
     /// A browser still running goes with the window (it is ended with its
-    /// process object); that end is not reported as a crash.
+    /// process object), and so does one released but not yet deleted; that
+    /// end is not reported as a crash.
     ~ZORVMainWindow() override;
 
 public Q_SLOTS:
@@ -59,7 +60,10 @@ public Q_SLOTS:
     void onInvokeHelp(const QString& helpContext);
     /// Shows the help identifier "Index" (the Help entry and F1).
     void onHelpIndex();
-    /// Connected to the held browser's QProcess::finished: releases it.
+    /// Connected to the held browser's QProcess::finished: releases it, so the
+    /// next request starts a new browser. Called while the browser still runs,
+    /// it releases it as well: the process object is disconnected from this
+    /// slot and deleted later, which ends that browser without a record.
     void onHelpFinished(int exitCode, QProcess::ExitStatus exitStatus);
     /// Shows m_versionView when a derived window has set one.
     void onHelpAbout();

@@ -290,15 +290,39 @@ public:
         }
     }
 
-    // A help request; returns the pid of the browser held afterwards, or 0.
-    qint64 request(const QByteArray& line)
+    // Sends @p commands as one line, run without a return to the helper's
+    // event loop in between, and returns their answers.
+    QList<QByteArray> sendTogether(const QList<QByteArray>& commands)
     {
-        const QByteArray reply = send(line);
+        QList<QByteArray> replies { send(commands.join(" && ")) };
+        while (replies.size() < commands.size()) {
+            const QByteArray reply = nextLine();
+            if (reply.isNull())
+                break;
+            if (reply.startsWith("finished "))
+                finished.append(reply);
+            else
+                replies.append(reply);
+        }
+        return replies;
+    }
+
+    // The browser pid in a request's answer "pid <n>" (0: none), -1 for any
+    // other answer; the browser is killed with the helper.
+    qint64 browserOf(const QByteArray& reply)
+    {
         if (!reply.startsWith("pid "))
             return -1;
         const qint64 pid = reply.mid(4).toLongLong();
         if (pid > 0 && !browsers.contains(pid))
             browsers.append(pid);
+        return pid;
+    }
+
+    // A help request; returns the pid of the browser held afterwards, or 0.
+    qint64 request(const QByteArray& line)
+    {
+        const qint64 pid = browserOf(send(line));
         // The stop takes effect once the browser has finished its exec; only
         // then are its command line and environment in place.
         if (pid > 0 && !QTest::qWaitFor([pid]() { return processState(pid) == 'T'; }, 20000))
@@ -394,6 +418,8 @@ private Q_SLOTS:
     void browserOutputNotKept_data();
     void browserOutputNotKept();
     void browserErrorsForwarded();
+    void releasedBrowserEndsUnreported();
+    void releasedBrowserGoesWithWindow();
 
 private:
     QString collectionFile(const QByteArray& isoCode) const;
@@ -762,6 +788,58 @@ void TestHelpBrowser::browserErrorsForwarded()
     QCOMPARE(helper.send("cont"), QByteArray("ok"));
     QTRY_VERIFY(readFile(errors).contains("stand-in browser: a warning\n"));
     QVERIFY(!readFile(errors).contains("some output"));
+}
+
+void TestHelpBrowser::releasedBrowserEndsUnreported()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+
+    // Released while it runs: the process object goes at the helper's next
+    // turn of its event loop and ends the browser, which is reaped.
+    QCOMPARE(helper.send("release"), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 30000);
+
+    const qint64 second = helper.request("help Orders");
+    QVERIFY2(second > 0 && second != first, "no new browser after the release");
+    QCOMPARE(pendingInput(second), command("Orders"));
+    QCOMPARE(helper.request("index"), second);
+    // The browser was killed, but its end reached neither the window's
+    // record nor the browser held now.
+    QCOMPARE(helper.finished, QList<QByteArray> { "finished " + QByteArray::number(SIGKILL) + " 1" });
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+}
+
+void TestHelpBrowser::releasedBrowserGoesWithWindow()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+
+    // Released, a second browser started and the window destroyed, all
+    // before the released process object was deleted: it goes with the
+    // window, and its end comes while the window is half destroyed.
+    const QList<QByteArray> replies = helper.sendTogether({ "release", "help Orders", "delete" });
+    QCOMPARE(replies.size(), 3);
+    QCOMPARE(replies.at(0), QByteArray("ok"));
+    const qint64 second = helper.browserOf(replies.at(1));
+    QVERIFY2(second > 0 && second != first, replies.at(1).constData());
+    QCOMPARE(replies.at(2), QByteArray("ok"));
+
+    // Both browsers ended with the window and were reaped.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(second)));
+    QVERIFY(helper.quit());
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.finished, QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestHelpBrowser)
