@@ -18,9 +18,9 @@
 
 namespace {
 
-// The remote-control command is one line ended by a NUL: a context holding
-// either would end it early and let the rest reach the browser as a command
-// of its own.
+// The remote-control command is one line ended by a NUL: a context holding a
+// NUL or a line break would end it early and let the rest reach the browser
+// as a command of its own.
 bool breaksCommandLine(const QString& helpContext)
 {
     for (const QChar c : helpContext) {
