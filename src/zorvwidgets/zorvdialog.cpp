@@ -102,8 +102,13 @@ void ZORVDialog::printWidget(QWidget* widgetToPrint)
 
     QString fileName = directory + QLatin1Char('/') + QString::number(static_cast<qint64>(::time(nullptr)));
     const ZORVDialog* dialog = qobject_cast<const ZORVDialog*>(widgetToPrint);
-    if (dialog && !dialog->m_helpContext.isEmpty())
-        fileName += QLatin1Char('_') + dialog->m_helpContext;
+    if (dialog && !dialog->m_helpContext.isEmpty()) {
+        // A "/" would lead the file into a subdirectory or, with "..", above
+        // the directory; a NUL would end the name early.
+        QString context = dialog->m_helpContext;
+        context.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
+        fileName += QLatin1Char('_') + context;
+    }
     fileName += QStringLiteral(".png");
 
     // A screenshot that cannot be written is dropped without notice.

@@ -58,8 +58,9 @@ public:
     /// that of a ZORVDialog, when it has one. A file that cannot be written is
     /// dropped silently, and so is the screenshot when there is no screen; a
     /// screenshot in the same second with the same name replaces the earlier
-    /// one. The help context goes into the file name unchanged, so it should
-    /// be a plain name without "/".
+    /// one. Every screenshot lands in <dir> itself: a "/" or a NUL in the help
+    /// context is written as "_" in the file name ("a/../b" gives
+    /// "<seconds>_a_.._b.png"); other contexts go into it unchanged.
     static void printWidget(QWidget* widgetToPrint);
 
 protected:

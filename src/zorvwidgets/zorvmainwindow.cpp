@@ -16,6 +16,32 @@
 #include <QProcessEnvironment>
 #include <QTextStream>
 
+namespace {
+
+// The remote-control command is one line ended by a NUL: a context holding a
+// NUL or a line break would end it early and let the rest reach the browser
+// as a command of its own.
+bool breaksCommandLine(const QString& helpContext)
+{
+    for (const QChar c : helpContext) {
+        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return true;
+    }
+    return false;
+}
+
+// The context as one readable log line: NUL, LF and CR written as \0, \n, \r.
+QString visibleContext(const QString& helpContext)
+{
+    QString shown = helpContext;
+    shown.replace(QChar(0), QLatin1String("\\0"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return shown;
+}
+
+} // namespace
+
 ZORVMainWindow::ZORVMainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
     , m_helpProcess(nullptr)
@@ -51,16 +77,24 @@ ZORVMainWindow::ZORVMainWindow(QWidget* parent)
 
 ZORVMainWindow::~ZORVMainWindow()
 {
-    // The held process is destroyed later, with the window's children, and
-    // ends its browser with a kill: by then this part of the window is gone,
-    // so that end must not reach onHelpFinished.
-    if (m_helpProcess)
-        disconnect(m_helpProcess, nullptr, this, nullptr);
+    // The process objects among the children (the held browser, one released
+    // but not yet deleted, any of a derived window) are destroyed later with
+    // them and end their programs with a kill: by then this part of the
+    // window is gone, so those ends must not reach it.
+    const QList<QProcess*> processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes)
+        disconnect(process, nullptr, this, nullptr);
 }
 
 void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
 {
     ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << helpContext;
+
+    if (breaksCommandLine(helpContext)) {
+        ZORV_LOG_WARNING(mLogger) << "help context refused, it holds a NUL or a line break: \""
+                                  << visibleContext(helpContext) << "\"";
+        return;
+    }
 
     if (!m_helpProcess) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -69,6 +103,10 @@ void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
 
         m_helpProcess = new QProcess(this);
         m_helpProcess->setProcessEnvironment(environment);
+        // Nobody reads what the browser prints, and a pipe would keep all of
+        // it in this process: drop its output, pass its errors on.
+        m_helpProcess->setStandardOutputFile(QProcess::nullDevice());
+        m_helpProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 
         const QStringList arguments { QStringLiteral("-collectionFile"),
             QCoreApplication::applicationDirPath() + QStringLiteral("/../help/vorx/")
@@ -106,8 +144,13 @@ void ZORVMainWindow::onHelpFinished(int exitCode, QProcess::ExitStatus exitStatu
     }
 
     // Runs inside the process object's own finished signal: delete it later.
-    if (m_helpProcess)
+    // Called while the browser still runs, the deletion ends it; that end
+    // belongs to no request any more and may come when another browser is
+    // held or while the window is being destroyed, so it must not come here.
+    if (m_helpProcess) {
+        disconnect(m_helpProcess, &QProcess::finished, this, &ZORVMainWindow::onHelpFinished);
         m_helpProcess->deleteLater();
+    }
     m_helpProcess = nullptr;
 }
 

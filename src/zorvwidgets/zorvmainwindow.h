@@ -34,7 +34,9 @@ class IZORVLogger;
 /// only, then sends it "activateIdentifier <help context>". Starting blocks for
 /// up to 30 s. A failed start is logged at Error and the request is dropped; a
 /// crash of the browser is logged at Warning; after any end of the browser the
-/// next request starts a new one. Logging goes to the logger "ZORVMainWindow".
+/// next request starts a new one. What the browser prints is not kept: its
+/// standard output is dropped and its error output goes to this process's
+/// standard error. Logging goes to the logger "ZORVMainWindow".
 ///
 /// The root logger must exist before a window is constructed: otherwise the
 /// constructor throws ZORV::ZORVLogger::NotCreatedError. GUI thread only.
@@ -45,18 +47,23 @@ class ZORVWIDGETS_EXPORT ZORVMainWindow : public QMainWindow
 public:
     explicit ZORVMainWindow(QWidget* parent = nullptr);
     /// A browser still running goes with the window (it is ended with its
-    /// process object); that end is not reported as a crash.
+    /// process object), and so does one released but not yet deleted; that
+    /// end is not reported as a crash.
     ~ZORVMainWindow() override;
 
 public Q_SLOTS:
     /// Shows the help identifier @p helpContext in the help browser, starting
     /// the browser first when none is held. The context is sent verbatim as
-    /// one command line, so it must not hold a NUL or a line break. Nothing
-    /// reports whether the browser showed it.
+    /// one command line, so it must not hold a NUL or a line break (LF or CR):
+    /// such a context is refused with a Warning record naming it, and nothing
+    /// is started or sent. Nothing reports whether the browser showed it.
     void onInvokeHelp(const QString& helpContext);
     /// Shows the help identifier "Index" (the Help entry and F1).
     void onHelpIndex();
-    /// Connected to the held browser's QProcess::finished: releases it.
+    /// Connected to the held browser's QProcess::finished: releases it, so the
+    /// next request starts a new browser. Called while the browser still runs,
+    /// it releases it as well: the process object is disconnected from this
+    /// slot and deleted later, which ends that browser without a record.
     void onHelpFinished(int exitCode, QProcess::ExitStatus exitStatus);
     /// Shows m_versionView when a derived window has set one.
     void onHelpAbout();

@@ -4,6 +4,7 @@
 #include "zorvtools_helpevent.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -409,18 +410,47 @@ void TestDialog::screenshotKeys()
 void TestDialog::screenshotNames_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("helpContext");
     QTest::addColumn<QString>("suffix");
+    // A directory "<stamp><trap>" made beforehand for each stamp the test may
+    // see, where a context read as a path would lead the file.
+    QTest::addColumn<QString>("trap");
 
     QTest::newRow("dialog with help context") << "context"
-                                              << "_Orders.Edit";
-    QTest::newRow("dialog without help context") << "dialog" << QString();
-    QTest::newRow("plain widget") << "widget" << QString();
+                                              << "Orders.Edit"
+                                              << "_Orders.Edit" << QString();
+    QTest::newRow("dialog without help context") << "dialog" << QString() << QString() << QString();
+    QTest::newRow("plain widget") << "widget" << QString() << QString() << QString();
+    QTest::newRow("context with a slash") << "context"
+                                          << "Orders/Edit"
+                                          << "_Orders_Edit" << QString();
+    QTest::newRow("context leading into a directory") << "context"
+                                                      << "../x"
+                                                      << "_.._x"
+                                                      << "_..";
+    QTest::newRow("context leading above the directory") << "context"
+                                                         << "a/../../b"
+                                                         << "_a_.._.._b"
+                                                         << "_a";
+    QTest::newRow("context with a leading slash") << "context"
+                                                  << "/etc/x"
+                                                  << "__etc_x" << QString();
+    QTest::newRow("context with a NUL") << "context" << QString::fromUtf8("Ord\0ers", 7) << "_Ord_ers" << QString();
+    // Plain names stay as they are, dots and backslashes included.
+    QTest::newRow("context of two dots") << "context"
+                                         << ".."
+                                         << "_.." << QString();
+    QTest::newRow("context with a backslash") << "context"
+                                              << "a\\..\\b"
+                                              << "_a\\..\\b" << QString();
 }
 
 void TestDialog::screenshotNames()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, helpContext);
     QFETCH(QString, suffix);
+    QFETCH(QString, trap);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -434,7 +464,7 @@ void TestDialog::screenshotNames()
     } else {
         auto dialog = std::make_unique<ZORVDialog>();
         if (kind == QLatin1String("context"))
-            dialog->setHelpContext(QStringLiteral("Orders.Edit"));
+            dialog->setHelpContext(helpContext);
         widget = std::move(dialog);
     }
     widget->resize(160, 100);
@@ -442,12 +472,24 @@ void TestDialog::screenshotNames()
     QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
 
     const qint64 before = ::time(nullptr);
+    const int trapSeconds = 60;
+    if (!trap.isEmpty()) {
+        for (qint64 stamp = before; stamp <= before + trapSeconds; ++stamp)
+            QVERIFY(QDir(target).mkpath(QString::number(stamp) + trap));
+    }
     ZORVDialog::printWidget(widget.get());
     const qint64 after = ::time(nullptr);
+    QVERIFY(after <= before + trapSeconds);
 
-    const QStringList files = pngFiles(target);
+    // The one file written, wherever it went.
+    QStringList files;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir.path()).relativeFilePath(it.next());
     QCOMPARE(files.size(), 1);
-    QVERIFY2(stampWithin(files.first(), suffix, before, after), qPrintable(files.first()));
+    QVERIFY2(files.first().startsWith(QLatin1String("shots/new/")), qPrintable(files.first()));
+    const QString name = files.first().mid(10);
+    QVERIFY2(stampWithin(name, suffix, before, after), qPrintable(files.first()));
 }
 
 void TestDialog::screenshotShowsDialog()

@@ -15,6 +15,10 @@
 // leaves the bytes in place; after SIGCONT the real browser reads them itself.
 // The program path, its arguments and its environment are read from
 // /proc/<pid>/cmdline and /proc/<pid>/environ.
+//
+// Where the real browser cannot show a fault, a stand-in shell script takes
+// its place: a qt.conf beside the copied helper makes the script's directory
+// Qt's binaries directory, so the window finds it as "<binaries>/assistant".
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
@@ -90,6 +94,62 @@ QByteArray pendingInput(qint64 pid)
     return result;
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The resident set of process @p pid in KiB (VmRSS), or -1.
+qint64 residentKiB(qint64 pid)
+{
+    const QList<QByteArray> lines = readProcFile(pid, "status").split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Writes the qt.conf beside the program in @p binDir that makes @p binaries
+// Qt's binaries directory; every other directory stays where this Qt has it.
+bool writeQtConf(const QString& binDir, const QString& binaries)
+{
+    QFile conf(binDir + QStringLiteral("/qt.conf"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    const auto entry = [&conf](const char* key, QLibraryInfo::LibraryPath path) {
+        conf.write(QByteArray(key) + '=' + QFile::encodeName(QLibraryInfo::path(path)) + '\n');
+    };
+    conf.write("[Paths]\n");
+    entry("Prefix", QLibraryInfo::PrefixPath);
+    entry("Libraries", QLibraryInfo::LibrariesPath);
+    entry("LibraryExecutables", QLibraryInfo::LibraryExecutablesPath);
+    entry("Plugins", QLibraryInfo::PluginsPath);
+    entry("Data", QLibraryInfo::DataPath);
+    entry("ArchData", QLibraryInfo::ArchDataPath);
+    entry("Translations", QLibraryInfo::TranslationsPath);
+    entry("Qml2Imports", QLibraryInfo::QmlImportsPath);
+    conf.write("Binaries=" + QFile::encodeName(binaries) + '\n');
+    return conf.flush() && conf.error() == QFileDevice::NoError;
+}
+
+// Lays out <root>/app/bin with a copy of @p helper and a qt.conf that lets
+// the window find @p script as <root>/standin/assistant; the copy's path goes
+// to @p program.
+bool setUpStandIn(const QString& root, const QString& helper, const QByteArray& script, QString* program)
+{
+    const QDir dir(root);
+    if (!dir.mkpath(QStringLiteral("app/bin")) || !dir.mkpath(QStringLiteral("standin")))
+        return false;
+    *program = dir.filePath(QStringLiteral("app/bin/helpbrowser_helper"));
+    QFile assistant(dir.filePath(QStringLiteral("standin/assistant")));
+    return QFile::copy(helper, *program)
+        && writeQtConf(dir.filePath(QStringLiteral("app/bin")), dir.filePath(QStringLiteral("standin")))
+        && assistant.open(QIODevice::WriteOnly) && assistant.write(script) == script.size() && assistant.flush()
+        && assistant.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
     xcb_intern_atom_reply_t* reply
@@ -160,7 +220,9 @@ QByteArray command(const QByteArray& helpContext)
 class Helper
 {
 public:
-    Helper(const QString& root, const QString& program, const QString& logFile)
+    // The helper's standard error goes to @p errorFile, or to the test's own
+    // when that is empty.
+    Helper(const QString& root, const QString& program, const QString& logFile, const QString& errorFile = QString())
         : m_logFile(logFile)
     {
         const QString properties = root + QStringLiteral("/logging.props");
@@ -188,7 +250,10 @@ public:
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(root);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorFile.isEmpty())
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            m_process.setStandardErrorFile(errorFile);
         m_process.start(program, { properties });
     }
 
@@ -204,6 +269,7 @@ public:
     }
 
     bool started() { return m_process.waitForStarted(20000); }
+    qint64 pid() const { return m_process.processId(); }
 
     // Ends the helper, and with it its window; true once it has exited.
     bool quit()
@@ -224,15 +290,39 @@ public:
         }
     }
 
-    // A help request; returns the pid of the browser held afterwards, or 0.
-    qint64 request(const QByteArray& line)
+    // Sends @p commands as one line, run without a return to the helper's
+    // event loop in between, and returns their answers.
+    QList<QByteArray> sendTogether(const QList<QByteArray>& commands)
     {
-        const QByteArray reply = send(line);
+        QList<QByteArray> replies { send(commands.join(" && ")) };
+        while (replies.size() < commands.size()) {
+            const QByteArray reply = nextLine();
+            if (reply.isNull())
+                break;
+            if (reply.startsWith("finished "))
+                finished.append(reply);
+            else
+                replies.append(reply);
+        }
+        return replies;
+    }
+
+    // The browser pid in a request's answer "pid <n>" (0: none), -1 for any
+    // other answer; the browser is killed with the helper.
+    qint64 browserOf(const QByteArray& reply)
+    {
         if (!reply.startsWith("pid "))
             return -1;
         const qint64 pid = reply.mid(4).toLongLong();
         if (pid > 0 && !browsers.contains(pid))
             browsers.append(pid);
+        return pid;
+    }
+
+    // A help request; returns the pid of the browser held afterwards, or 0.
+    qint64 request(const QByteArray& line)
+    {
+        const qint64 pid = browserOf(send(line));
         // The stop takes effect once the browser has finished its exec; only
         // then are its command line and environment in place.
         if (pid > 0 && !QTest::qWaitFor([pid]() { return processState(pid) == 'T'; }, 20000))
@@ -322,6 +412,14 @@ private Q_SLOTS:
     void browserClosedByUser();
     void windowDestroyedWithBrowser();
     void windowWithoutRootLogger();
+
+    void contextWithLineBreak_data();
+    void contextWithLineBreak();
+    void browserOutputNotKept_data();
+    void browserOutputNotKept();
+    void browserErrorsForwarded();
+    void releasedBrowserEndsUnreported();
+    void releasedBrowserGoesWithWindow();
 
 private:
     QString collectionFile(const QByteArray& isoCode) const;
@@ -472,22 +570,7 @@ void TestHelpBrowser::browserCannotStart()
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app/bin")));
     const QString program = root.filePath(QStringLiteral("app/bin/helpbrowser_helper"));
     QVERIFY(QFile::copy(m_helper, program));
-    QFile conf(root.filePath(QStringLiteral("app/bin/qt.conf")));
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    const auto entry = [&conf](const char* key, QLibraryInfo::LibraryPath path) {
-        conf.write(QByteArray(key) + '=' + QFile::encodeName(QLibraryInfo::path(path)) + '\n');
-    };
-    conf.write("[Paths]\n");
-    entry("Prefix", QLibraryInfo::PrefixPath);
-    entry("Libraries", QLibraryInfo::LibrariesPath);
-    entry("LibraryExecutables", QLibraryInfo::LibraryExecutablesPath);
-    entry("Plugins", QLibraryInfo::PluginsPath);
-    entry("Data", QLibraryInfo::DataPath);
-    entry("ArchData", QLibraryInfo::ArchDataPath);
-    entry("Translations", QLibraryInfo::TranslationsPath);
-    entry("Qml2Imports", QLibraryInfo::QmlImportsPath);
-    conf.write("Binaries=" + QFile::encodeName(root.filePath(QStringLiteral("missing/bin"))) + '\n');
-    conf.close();
+    QVERIFY(writeQtConf(root.filePath(QStringLiteral("app/bin")), root.filePath(QStringLiteral("missing/bin"))));
 
     Helper helper(root.path(), program, m_logFile);
     QVERIFY(helper.started());
@@ -596,6 +679,167 @@ void TestHelpBrowser::windowWithoutRootLogger()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("NotCreatedError\n"));
+}
+
+void TestHelpBrowser::contextWithLineBreak_data()
+{
+    // The context percent-encoded for the helper, and as the record shows it.
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("second command after a line feed")
+        << QByteArray("line1%0AsetSource%20qthelp://x/y") << QStringLiteral("line1\\nsetSource qthelp://x/y");
+    QTest::newRow("carriage return") << QByteArray("Orders%0D") << QStringLiteral("Orders\\r");
+    QTest::newRow("CR LF") << QByteArray("a%0D%0Ab") << QStringLiteral("a\\r\\nb");
+    QTest::newRow("NUL") << QByteArray("Orders%00%0AactivateIdentifier%20Index")
+                         << QStringLiteral("Orders\\0\\nactivateIdentifier Index");
+    QTest::newRow("NUL alone") << QByteArray("Ord%00ers") << QStringLiteral("Ord\\0ers");
+}
+
+void TestHelpBrowser::contextWithLineBreak()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QString, shown);
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    // Refused before a browser is started for it ...
+    QCOMPARE(helper.request("help% " + encoded), qint64(0));
+    // ... and while one is held: only the two good commands reach it.
+    const qint64 pid = helper.request("index");
+    QVERIFY2(pid > 0, "the browser did not start");
+    QCOMPARE(helper.request("help% " + encoded), pid);
+    QCOMPARE(helper.request("help Orders"), pid);
+    QCOMPARE(pendingInput(pid), command("Index") + command("Orders"));
+
+    const QString warning
+        = QStringLiteral("help context refused, it holds a NUL or a line break: \"") + shown + QLatin1Char('"');
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList({ warning, warning }));
+    QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 1);
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+}
+
+void TestHelpBrowser::browserOutputNotKept_data()
+{
+    QTest::addColumn<QByteArray>("redirection");
+
+    QTest::newRow("standard output") << QByteArray();
+    QTest::newRow("standard error") << QByteArray(" >&2");
+}
+
+void TestHelpBrowser::browserOutputNotKept()
+{
+    QFETCH(QByteArray, redirection);
+
+    // The stand-in prints 300 MB, says so, then keeps what it is sent.
+    const qint64 printed = 300 * 1000 * 1000;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray script = "#!/bin/sh\n"
+                              "here=$(dirname \"$0\")\n"
+                              "head -c "
+        + QByteArray::number(printed) + " /dev/zero" + redirection
+        + "\n"
+          ": > \"$here/printed\"\n"
+          "exec cat > \"$here/received\"\n";
+    QString program;
+    QVERIFY(setUpStandIn(root.path(), m_helper, script, &program));
+
+    // The browser's errors go on to the helper's standard error, and from
+    // there nowhere.
+    Helper helper(root.path(), program, m_logFile, QProcess::nullDevice());
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 before = residentKiB(helper.pid());
+    QVERIFY(before > 0);
+    const qint64 pid = helper.request("help Orders");
+    QVERIFY2(pid > 0, "the stand-in did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+
+    // Once the last write has returned, all but a pipe's worth has left the
+    // stand-in; a window that read it would hold it now.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("standin/printed"))), 120000);
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 grown = residentKiB(helper.pid()) - before;
+    QVERIFY2(grown < printed / 1024 / 4, qPrintable(QStringLiteral("the window grew by %1 KiB").arg(grown)));
+
+    // The browser is still opened for writing: the command reaches it.
+    QTRY_COMPARE(readFile(root.filePath(QStringLiteral("standin/received"))), command("Orders"));
+    QCOMPARE(helper.records(QStringLiteral("ERROR")), QStringList());
+}
+
+void TestHelpBrowser::browserErrorsForwarded()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray script = "#!/bin/sh\n"
+                              "echo 'stand-in browser: some output'\n"
+                              "echo 'stand-in browser: a warning' >&2\n"
+                              "exec cat > /dev/null\n";
+    QString program;
+    QVERIFY(setUpStandIn(root.path(), m_helper, script, &program));
+
+    const QString errors = root.filePath(QStringLiteral("helper-stderr"));
+    Helper helper(root.path(), program, m_logFile, errors);
+    QVERIFY(helper.started());
+    const qint64 pid = helper.request("index");
+    QVERIFY2(pid > 0, "the stand-in did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+    QTRY_VERIFY(readFile(errors).contains("stand-in browser: a warning\n"));
+    QVERIFY(!readFile(errors).contains("some output"));
+}
+
+void TestHelpBrowser::releasedBrowserEndsUnreported()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+
+    // Released while it runs: the process object goes at the helper's next
+    // turn of its event loop and ends the browser, which is reaped.
+    QCOMPARE(helper.send("release"), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 30000);
+
+    const qint64 second = helper.request("help Orders");
+    QVERIFY2(second > 0 && second != first, "no new browser after the release");
+    QCOMPARE(pendingInput(second), command("Orders"));
+    QCOMPARE(helper.request("index"), second);
+    // The browser was killed, but its end reached neither the window's
+    // record nor the browser held now.
+    QCOMPARE(helper.finished, QList<QByteArray> { "finished " + QByteArray::number(SIGKILL) + " 1" });
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+}
+
+void TestHelpBrowser::releasedBrowserGoesWithWindow()
+{
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 first = helper.request("index");
+    QVERIFY2(first > 0, "the browser did not start");
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+
+    // Released, a second browser started and the window destroyed, all
+    // before the released process object was deleted: it goes with the
+    // window, and its end comes while the window is half destroyed.
+    const QList<QByteArray> replies = helper.sendTogether({ "release", "help Orders", "delete" });
+    QCOMPARE(replies.size(), 3);
+    QCOMPARE(replies.at(0), QByteArray("ok"));
+    const qint64 second = helper.browserOf(replies.at(1));
+    QVERIFY2(second > 0 && second != first, replies.at(1).constData());
+    QCOMPARE(replies.at(2), QByteArray("ok"));
+
+    // Both browsers ended with the window and were reaped.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(second)));
+    QVERIFY(helper.quit());
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList());
+    QCOMPARE(helper.finished, QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestHelpBrowser)

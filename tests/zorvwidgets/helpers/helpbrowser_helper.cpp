@@ -7,14 +7,20 @@
 // one command per line on standard input and answers on standard output:
 //   locale <iso>   switch the translation locale          -> "ok"
 //   help <context> onInvokeHelp(context)                   -> "pid <n>"
+//   help% <context> the same, context percent-encoded UTF-8 -> "pid <n>"
 //   index          onHelpIndex()                           -> "pid <n>"
 //   menu           trigger the Help menu's Help entry      -> "pid <n>"
 //   cont           let the held browser run again          -> "ok"
+//   release        onHelpFinished(0, NormalExit), as application code may
+//                  call it                                 -> "ok"
+//   delete         destroy the window                      -> "ok"
 //   quit           end the program (and with it the browser)
+// Commands joined by " && " on one line run one after the other without a
+// return to the event loop in between, so nothing deferred runs among them.
 // After a request the held browser (pid n, 0 when none) is stopped before the
 // command bytes leave the window, so the test can read them from the browser's
-// standard input before the browser does. Each end of a held browser is
-// reported as "finished <exit code> <exit status>".
+// standard input before the browser does. Each end of a browser is reported
+// as "finished <exit code> <exit status>" while the window is connected to it.
 #include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
 #include "zorvmainwindow.h"
@@ -27,6 +33,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -100,7 +107,34 @@ int main(int argc, char** argv)
     }
     ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString::fromLocal8Bit(argv[1]), false, QString(), true);
 
-    HelperWindow window;
+    auto window = std::make_unique<HelperWindow>();
+    const auto run = [&](const QString& command) {
+        if (command == QLatin1String("quit")) {
+            app.quit();
+        } else if (command.startsWith(QLatin1String("locale "))) {
+            ZORV::setTranslationLocale(command.mid(7).toLatin1(), QStringLiteral("helper"));
+            HelperWindow::reply("ok");
+        } else if (!window) {
+            HelperWindow::reply("no window");
+        } else if (command.startsWith(QLatin1String("help "))) {
+            window->request(HelperWindow::Request::Context, command.mid(5));
+        } else if (command.startsWith(QLatin1String("help% "))) {
+            window->request(HelperWindow::Request::Context,
+                QString::fromUtf8(QByteArray::fromPercentEncoding(command.mid(6).toUtf8())));
+        } else if (command == QLatin1String("index")) {
+            window->request(HelperWindow::Request::Index);
+        } else if (command == QLatin1String("menu")) {
+            window->request(HelperWindow::Request::MenuEntry);
+        } else if (command == QLatin1String("cont")) {
+            window->resume();
+        } else if (command == QLatin1String("release")) {
+            window->onHelpFinished(0, QProcess::NormalExit);
+            HelperWindow::reply("ok");
+        } else if (command == QLatin1String("delete")) {
+            window.reset();
+            HelperWindow::reply("ok");
+        }
+    };
     QByteArray input;
     QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&]() {
@@ -116,20 +150,9 @@ int main(int argc, char** argv)
         while ((end = input.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(input.left(end));
             input.remove(0, end + 1);
-            if (line.startsWith(QLatin1String("locale "))) {
-                ZORV::setTranslationLocale(line.mid(7).toLatin1(), QStringLiteral("helper"));
-                HelperWindow::reply("ok");
-            } else if (line.startsWith(QLatin1String("help "))) {
-                window.request(HelperWindow::Request::Context, line.mid(5));
-            } else if (line == QLatin1String("index")) {
-                window.request(HelperWindow::Request::Index);
-            } else if (line == QLatin1String("menu")) {
-                window.request(HelperWindow::Request::MenuEntry);
-            } else if (line == QLatin1String("cont")) {
-                window.resume();
-            } else if (line == QLatin1String("quit")) {
-                app.quit();
-            }
+            const QStringList commands = line.split(QStringLiteral(" && "));
+            for (const QString& command : commands)
+                run(command);
         }
     });
     return app.exec();
