@@ -54,6 +54,8 @@ private Q_SLOTS:
     void addBindValueRecord();
     void bindAndBoundValueRecordsAtTrace();
     void twelveBoundValuesInKeyOrder();
+    void execOfStatementText_data();
+    void execOfStatementText();
     void failureRecords_data();
     void failureRecords();
     void nextAtEndWritesNothing();
@@ -103,6 +105,9 @@ void TestNSqlQuery::initTestCase()
     QVERIFY(q.exec(QStringLiteral("DROP TABLE IF EXISTS ") + m_serialTable));
     QVERIFY(
         q.exec(QStringLiteral("CREATE TABLE ") + m_serialTable + QStringLiteral(" (id serial PRIMARY KEY, t text)")));
+    // A temporary table belongs to this session: its fixed name, which the
+    // statements written as literals need, clashes with no other program.
+    QVERIFY(q.exec(QStringLiteral("CREATE TEMP TABLE nsq_text_form (id int)")));
 }
 
 void TestNSqlQuery::init()
@@ -263,6 +268,102 @@ void TestNSqlQuery::twelveBoundValuesInKeyOrder()
             expected << QStringLiteral("key='%1' value='v%1'").arg(key);
     }
     QCOMPARE(m_log.messagesOf(kDefaultLogger, QStringLiteral("DEBUG")), expected);
+}
+
+namespace {
+enum class TextForm {
+    Literal,
+    ConstCharPointer,
+    CharArray,
+    Utf8Literal,
+    Latin1,
+    Utf16Literal,
+    Utf16Pointer,
+    QCharPointer,
+    Ucs4Literal,
+    WideLiteral,
+};
+}
+Q_DECLARE_METATYPE(TextForm)
+
+void TestNSqlQuery::execOfStatementText_data()
+{
+    QTest::addColumn<TextForm>("form");
+
+    QTest::newRow("string literal") << TextForm::Literal;
+    QTest::newRow("const char pointer") << TextForm::ConstCharPointer;
+    QTest::newRow("char array") << TextForm::CharArray;
+    QTest::newRow("u8 literal") << TextForm::Utf8Literal;
+    QTest::newRow("QLatin1String") << TextForm::Latin1;
+    QTest::newRow("u literal") << TextForm::Utf16Literal;
+    QTest::newRow("char16_t pointer") << TextForm::Utf16Pointer;
+    QTest::newRow("QChar pointer") << TextForm::QCharPointer;
+    QTest::newRow("U literal") << TextForm::Ucs4Literal;
+    QTest::newRow("L literal") << TextForm::WideLiteral;
+}
+
+// After a prepared INSERT, exec() with a statement text must run that text,
+// not the INSERT again: a pointer converts to bool sooner than to QString.
+void TestNSqlQuery::execOfStatementText()
+{
+    QFETCH(TextForm, form);
+
+    const QString table = QStringLiteral("nsq_text_form");
+    const QString deleteAll = QStringLiteral("DELETE FROM nsq_text_form");
+    QSqlQuery setUp(m_db);
+    QVERIFY(setUp.exec(QStringLiteral("TRUNCATE %1").arg(table)));
+
+    NSqlQuery q(m_db);
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table)));
+    QVERIFY(q.exec(true));
+    m_log.mark();
+
+    bool ok = false;
+    switch (form) {
+    case TextForm::Literal:
+        ok = q.exec("DELETE FROM nsq_text_form");
+        break;
+    case TextForm::ConstCharPointer: {
+        const char* text = "DELETE FROM nsq_text_form";
+        ok = q.exec(text);
+        break;
+    }
+    case TextForm::CharArray: {
+        char text[] = "DELETE FROM nsq_text_form";
+        ok = q.exec(text);
+        break;
+    }
+    case TextForm::Utf8Literal:
+        ok = q.exec(u8"DELETE FROM nsq_text_form");
+        break;
+    case TextForm::Latin1:
+        ok = q.exec(QLatin1String("DELETE FROM nsq_text_form"));
+        break;
+    case TextForm::Utf16Literal:
+        ok = q.exec(u"DELETE FROM nsq_text_form");
+        break;
+    case TextForm::Utf16Pointer: {
+        const char16_t* text = u"DELETE FROM nsq_text_form";
+        ok = q.exec(text);
+        break;
+    }
+    case TextForm::QCharPointer:
+        ok = q.exec(deleteAll.constData());
+        break;
+    case TextForm::Ucs4Literal:
+        ok = q.exec(U"DELETE FROM nsq_text_form");
+        break;
+    case TextForm::WideLiteral:
+        ok = q.exec(L"DELETE FROM nsq_text_form");
+        break;
+    }
+    QVERIFY(ok);
+    QCOMPARE(q.lastQuery(), deleteAll);
+    QCOMPARE(q.numRowsAffected(), 1);
+    QCOMPARE(m_log.messagesOf(kDefaultLogger), QStringList { QStringLiteral("query: ") + deleteAll });
+    QVERIFY(setUp.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)));
+    QVERIFY(setUp.next());
+    QCOMPARE(setUp.value(0).toInt(), 0);
 }
 
 namespace {
