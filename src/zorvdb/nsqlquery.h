@@ -22,7 +22,12 @@
 /// Statements and bound values are written at Debug (bindValue/boundValue at
 /// Trace); failed executions and navigations are written at Error as
 /// "<driver text> <database text> <native code> <statement>". Each record is
-/// built only when its level is enabled.
+/// built only when its level is enabled. Qt fails a statement on a connection
+/// that is not open (never opened, closed, its open failed, or lost) without
+/// asking the server and leaves lastError() empty; the record then reads
+/// "database not open", what is known of the connection ("connection lost: "
+/// and libpq's last message, "open failed: " and the open's error, or nothing)
+/// and, on PostgreSQL, 08006. A refused prepare names its own statement.
 ///
 /// Constructing one without a logger before the root logger exists throws the
 /// root logger's not-created exception. Use a query only on the thread of its
@@ -122,7 +127,7 @@ public:
     bool seek(int index, bool relative = false);
     bool prepare(const QString& query);
 
-    // Plain forwards to QSqlQuery.
+    // Plain forwards to QSqlQuery (lastError() is Qt's: empty after a refusal).
     int at() const;
     void clear();
     const QSqlDriver* driver() const;
@@ -173,7 +178,8 @@ public:
     /// Returns false when the file cannot be opened or written.
     bool export2CSV(const QString& filename);
 
-    /// "<driver text> <database text> <native code> <last statement>".
+    /// "<driver text> <database text> <native code> <last statement>", with the
+    /// reason of a refusal on a connection that is not open as described above.
     QString getLastSqlError();
 
     /// Milliseconds since the epoch as a 64-bit integer; invalid for an invalid @p dt.
