@@ -29,10 +29,11 @@ QSqlError refusalError(const QSqlDriver* driver)
 {
     QString connectionText;
     QString code;
-    if (driver && isPgHandle(driver->handle(), "PGconn*", "pg_conn*")) {
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    if (isPgHandle(handle, "PGconn*", "pg_conn*")) {
         // Qt keeps a connection that broke under it until it is closed, and
         // libpq keeps the message of the failure that broke it.
-        const PGconn* conn = pgConnection(driver);
+        const PGconn* conn = pgPointer<PGconn>(handle);
         if (conn && PQstatus(conn) == CONNECTION_BAD) {
             const QString message = QString::fromLocal8Bit(PQerrorMessage(conn)).trimmed();
             connectionText
