@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "dbtransaction.h"
 
+#include "connection_state_p.h"
 #include "dbtransaction_p.h"
 #include "zorvdb_logger.h"
 
@@ -17,6 +18,18 @@ bool ZORVDB::transactionOpen(const QSqlDriver* driver)
 {
     return s_openTransactions.contains(driver);
 }
+
+namespace {
+
+// Why a transaction call on @p db failed. Qt refuses one on a connection that
+// is not open without setting an error (the reason goes only to a Qt
+// warning), so the driver's error then is empty or an older one's.
+QString failureReason(const QSqlDatabase& db, bool bRefused)
+{
+    return ZORVDB::reasonText(bRefused ? ZORVDB::refusalError(db.driver()) : db.lastError());
+}
+
+} // namespace
 
 DBTransaction::DBTransaction(const QSqlDatabase& db)
     : m_db(db)
@@ -49,12 +62,13 @@ bool DBTransaction::begin()
 {
     if (!m_bCommitted)
         return setState(false);
+    const bool bRefused = ZORVDB::refusesCalls(m_db.driver());
     if (m_db.transaction()) {
         m_bCommitted = false;
         s_openTransactions.insert(m_db.driver());
         return setState(true);
     }
-    ZORV_LOG_ERROR(mLogger) << "Error starting a transaction: " << m_db.lastError().driverText();
+    ZORV_LOG_ERROR(mLogger) << "Error starting a transaction: " << failureReason(m_db, bRefused);
     return setState(false);
 }
 
@@ -62,12 +76,13 @@ bool DBTransaction::commit()
 {
     if (s_refCounter != 1)
         return true;
+    const bool bRefused = ZORVDB::refusesCalls(m_db.driver());
     if (m_db.commit()) {
         m_bCommitted = true;
         s_openTransactions.remove(m_db.driver());
         return setState(true);
     }
-    ZORV_LOG_ERROR(mLogger) << "Error committing a transaction: " << m_db.lastError().driverText();
+    ZORV_LOG_ERROR(mLogger) << "Error committing a transaction: " << failureReason(m_db, bRefused);
     return setState(false);
 }
 
@@ -75,12 +90,13 @@ bool DBTransaction::rollback()
 {
     if (s_refCounter != 1)
         return true;
+    const bool bRefused = ZORVDB::refusesCalls(m_db.driver());
     if (m_db.rollback()) {
         m_bCommitted = true;
         s_openTransactions.remove(m_db.driver());
         return setState(true);
     }
-    ZORV_LOG_ERROR(mLogger) << "Error rolling back a transaction" << m_db.lastError().driverText();
+    ZORV_LOG_ERROR(mLogger) << "Error rolling back a transaction" << failureReason(m_db, bRefused);
     return setState(false);
 }
 

@@ -21,10 +21,14 @@
 /// next unrelated DBTransaction's included), and an Error record naming the
 /// connection says so.
 ///
-/// Failures are false results with an Error record on "ZORVDB.DBTransaction";
-/// state() gives the last result. Make, use and destroy the object in the
-/// thread that uses its connection. Constructing one before the root logger
-/// exists throws the root logger's not-created exception.
+/// Failures are false results with an Error record on "ZORVDB.DBTransaction"
+/// that gives the reason: the driver text and the database text of Qt's error,
+/// joined by ": ", or, when Qt refused because the connection is not open (it
+/// then sets no error), "database not open" and what is known of the
+/// connection as NSqlQuery's records give it. state() gives the last result.
+/// Make, use and destroy the object in the thread that uses its connection.
+/// Constructing one before the root logger exists throws the root logger's
+/// not-created exception.
 class ZORVDB_EXPORT DBTransaction
 {
 public:

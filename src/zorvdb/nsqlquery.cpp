@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "nsqlquery.h"
 
+#include "connection_state_p.h"
 #include "dbtransaction_p.h"
 #include "zorvdb_logger.h"
 
@@ -11,13 +12,22 @@
 #include <QSqlResult>
 #include <QTextStream>
 
-#include <libpq-fe.h>
-
 namespace {
 
 QString getSqlErrorString(const QSqlError& error)
 {
     return error.driverText() + QLatin1Char(' ') + error.databaseText() + QLatin1Char(' ') + error.nativeErrorCode();
+}
+
+// The error that a record of the query's failure shows. Qt fails a statement
+// on a connection that is not open without an error of its own (its reason
+// goes only to a Qt warning); the record says why all the same.
+QSqlError failureError(const QSqlQuery& query)
+{
+    const QSqlError error = query.lastError();
+    if (error.type() != QSqlError::NoError || query.isActive() || !ZORVDB::refusesCalls(query.driver()))
+        return error;
+    return ZORVDB::refusalError(query.driver());
 }
 
 // Qt's meta-type id for built-in types; every user type is written as 1024,
@@ -34,21 +44,6 @@ unsigned paramTypeNumber(QSql::ParamType paramType)
     return unsigned(paramType.toInt());
 }
 
-// Qt's PostgreSQL driver wraps libpq's pointers in variants. Qt 6 names the
-// type after the struct behind the typedef ("pg_result*", "pg_conn*"), older Qt
-// after the typedef. The pointer is read from the variant's storage so that
-// this library needs no metatype registration of its own.
-bool isPgHandle(const QVariant& handle, const char* typedefName, const char* structName)
-{
-    const char* typeName = handle.isValid() ? handle.typeName() : nullptr;
-    return typeName && (qstrcmp(typeName, typedefName) == 0 || qstrcmp(typeName, structName) == 0);
-}
-
-template <typename T> T* pgPointer(const QVariant& handle)
-{
-    return *static_cast<T* const*>(handle.constData());
-}
-
 // Whether the connection behind @p drv is inside a transaction, where one
 // failing statement aborts all of it. While a command is pending (Qt's
 // forward-only results are fetched lazily, so after nearly every statement
@@ -56,12 +51,7 @@ template <typename T> T* pgPointer(const QVariant& handle)
 // known then.
 bool insideTransaction(const QSqlDriver* drv)
 {
-    if (!drv)
-        return false;
-    const QVariant handle = drv->handle();
-    if (!isPgHandle(handle, "PGconn*", "pg_conn*"))
-        return false;
-    const PGconn* conn = pgPointer<PGconn>(handle);
+    const PGconn* conn = ZORVDB::pgConnection(drv);
     if (!conn)
         return false;
     switch (PQtransactionStatus(conn)) {
@@ -292,7 +282,9 @@ bool NSqlQuery::prepare(const QString& query)
 {
     if (QSqlQuery::prepare(query))
         return true;
-    printLastSqlError();
+    // Refused on a connection that is not open, the base keeps the statement
+    // of before: the record names this one.
+    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(failureError(*this)) << " " << query;
     return false;
 }
 
@@ -407,9 +399,9 @@ QString NSqlQuery::sqlstate()
     if (!res)
         return QStringLiteral("58000");
     const QVariant handle = res->handle();
-    if (!isPgHandle(handle, "PGresult*", "pg_result*"))
+    if (!ZORVDB::isPgHandle(handle, "PGresult*", "pg_result*"))
         return QStringLiteral("58000");
-    const PGresult* pgResult = pgPointer<PGresult>(handle);
+    const PGresult* pgResult = ZORVDB::pgPointer<PGresult>(handle);
     if (pgResult) {
         const char* state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
         if (state && *state)
@@ -474,12 +466,12 @@ bool NSqlQuery::export2CSV(const QString& filename)
 
 QString NSqlQuery::getLastSqlError()
 {
-    return getSqlErrorString(lastError()) + QLatin1Char(' ') + lastQuery();
+    return getSqlErrorString(failureError(*this)) + QLatin1Char(' ') + lastQuery();
 }
 
 void NSqlQuery::printLastSqlError()
 {
-    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(lastError()) << " " << lastQuery();
+    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(failureError(*this)) << " " << lastQuery();
 }
 
 QVariant NSqlQuery::qDateTimeToQVariant(const QDateTime& dt)

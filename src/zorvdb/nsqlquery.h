@@ -14,13 +14,20 @@
 #include <QString>
 #include <QVariant>
 
+#include <type_traits>
+
 /// A forward-only QSqlQuery with logging.
 ///
 /// Records go to the logger given at construction, or to "ZORVDB.NSqlQuery".
 /// Statements and bound values are written at Debug (bindValue/boundValue at
 /// Trace); failed executions and navigations are written at Error as
 /// "<driver text> <database text> <native code> <statement>". Each record is
-/// built only when its level is enabled.
+/// built only when its level is enabled. Qt fails a statement on a connection
+/// that is not open (never opened, closed, its open failed, or lost) without
+/// asking the server and leaves lastError() empty; the record then reads
+/// "database not open", what is known of the connection ("connection lost: "
+/// and libpq's last message, "open failed: " and the open's error, or nothing)
+/// and, on PostgreSQL, 08006. A refused prepare names its own statement.
 ///
 /// Constructing one without a logger before the root logger exists throws the
 /// root logger's not-created exception. Use a query only on the thread of its
@@ -28,6 +35,45 @@
 /// the rest of QSqlQuery stays reachable through the public base.
 class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
 {
+    // The strings that exec() takes as statements: without the template below
+    // a pointer to characters would convert to bool and pick exec(bool).
+    template <typename Text> using TextChar = std::remove_cv_t<std::remove_pointer_t<std::decay_t<Text>>>;
+    template <typename Char>
+    using IsTextChar = std::disjunction<std::is_same<Char, char>, std::is_same<Char, char16_t>,
+        std::is_same<Char, char32_t>, std::is_same<Char, wchar_t>, std::is_same<Char, QChar>>;
+    template <typename Text>
+    static constexpr bool isStatementText
+        = std::conjunction_v<std::is_pointer<std::decay_t<Text>>, IsTextChar<TextChar<Text>>>;
+
+    template <typename Text> static QString statementText(const Text& query)
+    {
+        using Char = TextChar<Text>;
+        if constexpr (std::is_same_v<Char, char>) {
+            // Narrow text converts only where the caller's QString allows it.
+            constexpr bool bConvertible = std::is_convertible_v<const Text&, QString>;
+            static_assert(bConvertible,
+                "NSqlQuery::exec: a statement written as a narrow string needs the conversion to QString that "
+                "QT_NO_CAST_FROM_ASCII (for pointers also QT_RESTRICTED_CAST_FROM_ASCII) switches off; write "
+                "QStringLiteral(\"...\") or u\"...\"");
+            if constexpr (bConvertible)
+                return QString(query);
+            else
+                return QString();
+        } else {
+            const Char* text = query;
+            if (!text)
+                return QString();
+            if constexpr (std::is_same_v<Char, char16_t>)
+                return QString::fromUtf16(text);
+            else if constexpr (std::is_same_v<Char, char32_t>)
+                return QString::fromUcs4(text);
+            else if constexpr (std::is_same_v<Char, wchar_t>)
+                return QString::fromWCharArray(text);
+            else
+                return QString(text);
+        }
+    }
+
 public:
     explicit NSqlQuery(const QSqlDatabase& db);
     explicit NSqlQuery(const QSqlDatabase& db, ZORV::IZORVLogger& logger);
@@ -53,6 +99,17 @@ public:
 
     /// Runs @p query; on failure logs the error when @p bEmitMessageOnError.
     bool exec(const QString& query, bool bEmitMessageOnError = true);
+    /// A statement written as a C string of any character type (a literal,
+    /// const char*, char16_t, char32_t, wchar_t or QChar text) runs as that
+    /// statement, never as exec(bool), to which a pointer would convert first.
+    /// Narrow text is UTF-8 and needs what QString needs of it: with
+    /// QT_NO_CAST_FROM_ASCII (pointers also with QT_RESTRICTED_CAST_FROM_ASCII)
+    /// it does not compile; write QStringLiteral or u"..." there.
+    template <typename Text, std::enable_if_t<isStatementText<Text>, int> = 0>
+    bool exec(const Text& query, bool bEmitMessageOnError = true)
+    {
+        return exec(statementText(query), bEmitMessageOnError);
+    }
     /// Runs the prepared statement, logging it and every bound value at Debug.
     bool exec(bool bEmitMessageOnError = true);
     /// Runs a batch; a failure is always logged.
@@ -70,7 +127,7 @@ public:
     bool seek(int index, bool relative = false);
     bool prepare(const QString& query);
 
-    // Plain forwards to QSqlQuery.
+    // Plain forwards to QSqlQuery (lastError() is Qt's: empty after a refusal).
     int at() const;
     void clear();
     const QSqlDriver* driver() const;
@@ -121,7 +178,8 @@ public:
     /// Returns false when the file cannot be opened or written.
     bool export2CSV(const QString& filename);
 
-    /// "<driver text> <database text> <native code> <last statement>".
+    /// "<driver text> <database text> <native code> <last statement>", with the
+    /// reason of a refusal on a connection that is not open as described above.
     QString getLastSqlError();
 
     /// Milliseconds since the epoch as a 64-bit integer; invalid for an invalid @p dt.

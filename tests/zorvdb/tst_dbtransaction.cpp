@@ -33,6 +33,8 @@ private Q_SLOTS:
     void secondBegin();
     void failingBegin();
     void failingCommit();
+    void beginOnConnectionNotOpen_data();
+    void beginOnConnectionNotOpen();
     void threadsHaveTheirOwnOutermost();
 
 private:
@@ -222,12 +224,16 @@ void TestDBTransaction::failingBegin()
     {
         DBTransaction t(m_work);
         QVERIFY(!t.state());
-        const QString driverText = m_work.lastError().driverText();
-        QVERIFY(!driverText.isEmpty());
+        // The server's reason, not only Qt's "Could not begin transaction".
+        const QSqlError error = m_work.lastError();
+        QVERIFY(!error.driverText().isEmpty());
+        QVERIFY(error.databaseText().contains(QStringLiteral("terminating connection")));
         const QList<DbTest::Record> records = m_log.recordsOf(kTransactionLogger);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.at(0).level, QStringLiteral("ERROR"));
-        QCOMPARE(records.at(0).message, QStringLiteral("Error starting a transaction: ") + driverText);
+        QCOMPARE(records.at(0).message,
+            QStringLiteral("Error starting a transaction: ") + error.driverText() + QStringLiteral(": ")
+                + error.databaseText());
     }
     // Nothing was open, so the destructor did not try to roll back.
     QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 1);
@@ -241,19 +247,98 @@ void TestDBTransaction::failingCommit()
         QVERIFY(DbTest::terminateBackend(m_work, m_check));
         QVERIFY(!t.commit());
         QVERIFY(!t.state());
-        const QString driverText = m_work.lastError().driverText();
-        QVERIFY(!driverText.isEmpty());
+        const QSqlError error = m_work.lastError();
+        QVERIFY(!error.driverText().isEmpty());
+        QVERIFY(error.databaseText().contains(QStringLiteral("terminating connection")));
         QCOMPARE(m_log.messagesOf(kTransactionLogger, QStringLiteral("ERROR")),
-            QStringList { QStringLiteral("Error committing a transaction: ") + driverText });
+            QStringList { QStringLiteral("Error committing a transaction: ") + error.driverText() + QStringLiteral(": ")
+                + error.databaseText() });
         m_log.mark();
     }
-    // Still open as far as the object knows: the destructor tries to roll back.
+    // Still open as far as the object knows: the destructor tries to roll
+    // back. Qt refuses that on the lost connection without an error of its
+    // own; the record gives the loss, not the commit's error left behind.
     const QList<DbTest::Record> records = m_log.recordsOf(kTransactionLogger);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).level, QStringLiteral("ERROR"));
-    QCOMPARE(
-        records.at(0).message, QStringLiteral("Error rolling back a transaction") + m_work.lastError().driverText());
+    const QString start = QStringLiteral("Error rolling back a transactiondatabase not open: connection lost: ");
+    QVERIFY2(records.at(0).message.startsWith(start), qPrintable(records.at(0).message));
+    QVERIFY2(records.at(0).message.contains(QStringLiteral("terminating connection due to administrator command")),
+        qPrintable(records.at(0).message));
+    QVERIFY(!records.at(0).message.contains(QStringLiteral("Could not commit")));
     QCOMPARE(committedIds(), QList<int>());
+}
+
+void TestDBTransaction::beginOnConnectionNotOpen_data()
+{
+    QTest::addColumn<bool>("bCut"); // a cut relay, else the server ends the backend
+    QTest::addColumn<bool>("bLost"); // else closed by the caller
+
+    QTest::newRow("backend terminated") << false << true;
+    QTest::newRow("network cut") << true << true;
+    QTest::newRow("closed by the caller") << false << false;
+}
+
+// Once Qt knows the connection is not open it refuses to begin, commit and
+// roll back without asking the server and without an error of its own: each
+// record says why all the same.
+void TestDBTransaction::beginOnConnectionNotOpen()
+{
+    QFETCH(bool, bCut);
+    QFETCH(bool, bLost);
+
+    const QString name = QStringLiteral("not-open");
+    DbTest::CuttableRelay relay;
+    QString error;
+    if (bCut)
+        QVERIFY2(relay.start(&error), qPrintable(error));
+    QSqlDatabase db = DbTest::openPlainConnection(name, bCut ? relay.port() : 0);
+    QVERIFY(db.isOpen());
+    if (bCut)
+        relay.cut();
+    else if (bLost)
+        QVERIFY(DbTest::terminateBackend(db, m_check));
+    else
+        db.close();
+    if (bLost) {
+        // The loss is learnt from a failed statement.
+        QSqlQuery q(db);
+        QVERIFY(!q.exec(QStringLiteral("SELECT 1")));
+    }
+    QVERIFY(!db.isOpen());
+    m_log.mark();
+    {
+        DBTransaction t(db);
+        QVERIFY(!t.state());
+        QCOMPARE(db.lastError().driverText(), QString());
+        // commit() and rollback() reach the database whatever begin gave.
+        QVERIFY(!t.commit());
+        QVERIFY(!t.rollback());
+        const QStringList prefixes = { QStringLiteral("Error starting a transaction: "),
+            QStringLiteral("Error committing a transaction: "), QStringLiteral("Error rolling back a transaction") };
+        const QList<DbTest::Record> records = m_log.recordsOf(kTransactionLogger);
+        QCOMPARE(records.size(), prefixes.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            QCOMPARE(records.at(i).level, QStringLiteral("ERROR"));
+            const QString message = records.at(i).message;
+            QVERIFY2(message.startsWith(prefixes.at(i)), qPrintable(message));
+            const QString reason = message.mid(prefixes.at(i).size());
+            if (bLost) {
+                const QString start = QStringLiteral("database not open: connection lost: ");
+                QVERIFY2(reason.startsWith(start) && reason.size() > start.size(), qPrintable(message));
+                if (!bCut)
+                    QVERIFY2(reason.contains(QStringLiteral("terminating connection due to administrator command")),
+                        qPrintable(message));
+            } else {
+                QCOMPARE(reason, QStringLiteral("database not open"));
+            }
+        }
+    }
+    // Nothing began: no rollback at destruction.
+    QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 3);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TestDBTransaction::threadsHaveTheirOwnOutermost()

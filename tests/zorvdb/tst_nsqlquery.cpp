@@ -32,6 +32,15 @@ ZORV::IZORVLogger& namedLogger(const QString& name)
 
 Q_DECLARE_METATYPE(OpaqueUserValue)
 
+enum class NotOpen {
+    BackendTerminated,
+    NetworkCut,
+    Closed,
+    OpenFailed,
+    SqliteClosed,
+};
+Q_DECLARE_METATYPE(NotOpen)
+
 enum class Transaction {
     None,
     Open,
@@ -54,6 +63,8 @@ private Q_SLOTS:
     void addBindValueRecord();
     void bindAndBoundValueRecordsAtTrace();
     void twelveBoundValuesInKeyOrder();
+    void execOfStatementText_data();
+    void execOfStatementText();
     void failureRecords_data();
     void failureRecords();
     void nextAtEndWritesNothing();
@@ -62,6 +73,8 @@ private Q_SLOTS:
     void sqlstate();
     void sqlstateAfterLostConnection_data();
     void sqlstateAfterLostConnection();
+    void errorRecordWithoutOpenConnection_data();
+    void errorRecordWithoutOpenConnection();
     void lastInsertIdAfterInsert();
     void lastInsertIdWithoutSequenceValue();
     void lastInsertIdInsideTransaction_data();
@@ -103,6 +116,9 @@ void TestNSqlQuery::initTestCase()
     QVERIFY(q.exec(QStringLiteral("DROP TABLE IF EXISTS ") + m_serialTable));
     QVERIFY(
         q.exec(QStringLiteral("CREATE TABLE ") + m_serialTable + QStringLiteral(" (id serial PRIMARY KEY, t text)")));
+    // A temporary table belongs to this session: its fixed name, which the
+    // statements written as literals need, clashes with no other program.
+    QVERIFY(q.exec(QStringLiteral("CREATE TEMP TABLE nsq_text_form (id int)")));
 }
 
 void TestNSqlQuery::init()
@@ -263,6 +279,102 @@ void TestNSqlQuery::twelveBoundValuesInKeyOrder()
             expected << QStringLiteral("key='%1' value='v%1'").arg(key);
     }
     QCOMPARE(m_log.messagesOf(kDefaultLogger, QStringLiteral("DEBUG")), expected);
+}
+
+namespace {
+enum class TextForm {
+    Literal,
+    ConstCharPointer,
+    CharArray,
+    Utf8Literal,
+    Latin1,
+    Utf16Literal,
+    Utf16Pointer,
+    QCharPointer,
+    Ucs4Literal,
+    WideLiteral,
+};
+}
+Q_DECLARE_METATYPE(TextForm)
+
+void TestNSqlQuery::execOfStatementText_data()
+{
+    QTest::addColumn<TextForm>("form");
+
+    QTest::newRow("string literal") << TextForm::Literal;
+    QTest::newRow("const char pointer") << TextForm::ConstCharPointer;
+    QTest::newRow("char array") << TextForm::CharArray;
+    QTest::newRow("u8 literal") << TextForm::Utf8Literal;
+    QTest::newRow("QLatin1String") << TextForm::Latin1;
+    QTest::newRow("u literal") << TextForm::Utf16Literal;
+    QTest::newRow("char16_t pointer") << TextForm::Utf16Pointer;
+    QTest::newRow("QChar pointer") << TextForm::QCharPointer;
+    QTest::newRow("U literal") << TextForm::Ucs4Literal;
+    QTest::newRow("L literal") << TextForm::WideLiteral;
+}
+
+// After a prepared INSERT, exec() with a statement text must run that text,
+// not the INSERT again: a pointer converts to bool sooner than to QString.
+void TestNSqlQuery::execOfStatementText()
+{
+    QFETCH(TextForm, form);
+
+    const QString table = QStringLiteral("nsq_text_form");
+    const QString deleteAll = QStringLiteral("DELETE FROM nsq_text_form");
+    QSqlQuery setUp(m_db);
+    QVERIFY(setUp.exec(QStringLiteral("TRUNCATE %1").arg(table)));
+
+    NSqlQuery q(m_db);
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table)));
+    QVERIFY(q.exec(true));
+    m_log.mark();
+
+    bool ok = false;
+    switch (form) {
+    case TextForm::Literal:
+        ok = q.exec("DELETE FROM nsq_text_form");
+        break;
+    case TextForm::ConstCharPointer: {
+        const char* text = "DELETE FROM nsq_text_form";
+        ok = q.exec(text);
+        break;
+    }
+    case TextForm::CharArray: {
+        char text[] = "DELETE FROM nsq_text_form";
+        ok = q.exec(text);
+        break;
+    }
+    case TextForm::Utf8Literal:
+        ok = q.exec(u8"DELETE FROM nsq_text_form");
+        break;
+    case TextForm::Latin1:
+        ok = q.exec(QLatin1String("DELETE FROM nsq_text_form"));
+        break;
+    case TextForm::Utf16Literal:
+        ok = q.exec(u"DELETE FROM nsq_text_form");
+        break;
+    case TextForm::Utf16Pointer: {
+        const char16_t* text = u"DELETE FROM nsq_text_form";
+        ok = q.exec(text);
+        break;
+    }
+    case TextForm::QCharPointer:
+        ok = q.exec(deleteAll.constData());
+        break;
+    case TextForm::Ucs4Literal:
+        ok = q.exec(U"DELETE FROM nsq_text_form");
+        break;
+    case TextForm::WideLiteral:
+        ok = q.exec(L"DELETE FROM nsq_text_form");
+        break;
+    }
+    QVERIFY(ok);
+    QCOMPARE(q.lastQuery(), deleteAll);
+    QCOMPARE(q.numRowsAffected(), 1);
+    QCOMPARE(m_log.messagesOf(kDefaultLogger), QStringList { QStringLiteral("query: ") + deleteAll });
+    QVERIFY(setUp.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)));
+    QVERIFY(setUp.next());
+    QCOMPARE(setUp.value(0).toInt(), 0);
 }
 
 namespace {
@@ -516,6 +628,109 @@ void TestNSqlQuery::sqlstateAfterLostConnection()
     lost.close();
     lost = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("nsqlquery-lost"));
+}
+
+void TestNSqlQuery::errorRecordWithoutOpenConnection_data()
+{
+    QTest::addColumn<NotOpen>("state");
+    QTest::addColumn<bool>("bPrepare"); // else exec of a text
+    // The record between "database not open " and the native code: its start,
+    // and a piece of the reason it must hold (empty: the start is all).
+    QTest::addColumn<QString>("connectionStart");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("code");
+
+    const QString lost = QStringLiteral("connection lost: ");
+    const QString terminated = QStringLiteral("terminating connection due to administrator command");
+    const QString pg = QStringLiteral("08006");
+    QTest::newRow("backend terminated, exec") << NotOpen::BackendTerminated << false << lost << terminated << pg;
+    QTest::newRow("backend terminated, prepare") << NotOpen::BackendTerminated << true << lost << terminated << pg;
+    // No server message: libpq's own words, whatever their language.
+    QTest::newRow("network cut, exec") << NotOpen::NetworkCut << false << lost << QString() << pg;
+    QTest::newRow("closed by the caller") << NotOpen::Closed << false << QString() << QString() << pg;
+    QTest::newRow("open failed") << NotOpen::OpenFailed << false << QStringLiteral("open failed: ")
+                                 << QStringLiteral("password authentication failed") << pg;
+    QTest::newRow("closed sqlite connection") << NotOpen::SqliteClosed << true << QString() << QString() << QString();
+}
+
+// Qt fails statements on a connection that is not open without asking the
+// server and without an error of its own; the record still says why.
+void TestNSqlQuery::errorRecordWithoutOpenConnection()
+{
+    QFETCH(NotOpen, state);
+    QFETCH(bool, bPrepare);
+    QFETCH(QString, connectionStart);
+    QFETCH(QString, reason);
+    QFETCH(QString, code);
+
+    const QString name = QStringLiteral("nsqlquery-not-open");
+    DbTest::CuttableRelay relay;
+    QString error;
+    QSqlDatabase db;
+    switch (state) {
+    case NotOpen::BackendTerminated:
+        db = DbTest::openPlainConnection(name);
+        QVERIFY(DbTest::terminateBackend(db, m_db));
+        break;
+    case NotOpen::NetworkCut:
+        QVERIFY2(relay.start(&error), qPrintable(error));
+        db = DbTest::openPlainConnection(name, relay.port());
+        QVERIFY(db.isOpen());
+        relay.cut();
+        break;
+    case NotOpen::Closed:
+        db = DbTest::openPlainConnection(name);
+        db.close();
+        break;
+    case NotOpen::OpenFailed:
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(DbTest::pgSettings().host);
+        db.setPort(DbTest::pgSettings().port);
+        db.setDatabaseName(DbTest::pgSettings().name);
+        db.setUserName(DbTest::pgSettings().user);
+        db.setPassword(DbTest::pgSettings().password + QStringLiteral("-wrong"));
+        QVERIFY(!db.open());
+        break;
+    case NotOpen::SqliteClosed:
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QVERIFY(db.open());
+        db.close();
+        break;
+    }
+    {
+        if (state == NotOpen::BackendTerminated || state == NotOpen::NetworkCut) {
+            // The first statement learns of the loss, with Qt's own error.
+            NSqlQuery first(db);
+            QVERIFY(!first.exec(QStringLiteral("SELECT 2"), false));
+            QVERIFY(first.lastError().isValid());
+        }
+        QVERIFY(!db.isOpen());
+
+        m_log.mark();
+        NSqlQuery q(db);
+        const QString statement = bPrepare ? QStringLiteral("SELECT ?") : QStringLiteral("SELECT 3");
+        QVERIFY(!(bPrepare ? q.prepare(statement) : q.exec(statement, true)));
+        // Qt's own error stays empty: its reason went only to a Qt warning.
+        QVERIFY(!q.lastError().isValid());
+
+        const QStringList errors = m_log.messagesOf(kDefaultLogger, QStringLiteral("ERROR"));
+        QCOMPARE(errors.size(), 1);
+        const QString record = errors.at(0);
+        const QString start = QStringLiteral("database not open ") + connectionStart;
+        const QString end = QLatin1Char(' ') + code + QLatin1Char(' ') + statement;
+        QVERIFY2(record.startsWith(start) && record.endsWith(end), qPrintable(record));
+        const QString connectionText = record.mid(start.size(), record.size() - start.size() - end.size());
+        if (connectionStart.isEmpty())
+            QCOMPARE(connectionText, QString());
+        else
+            QVERIFY2(!connectionText.trimmed().isEmpty() && connectionText.contains(reason), qPrintable(record));
+        if (!bPrepare)
+            QCOMPARE(q.getLastSqlError(), record);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TestNSqlQuery::lastInsertIdAfterInsert()
