@@ -431,6 +431,7 @@ void registerSink(WriterSink* sink)
     std::lock_guard<std::mutex> locker(reg.mutex);
     {
         std::lock_guard<SpinMutex> listLocker(reg.listGuard);
+        sink->registryIndex = reg.sinks.size();
         reg.sinks.push_back(sink);
     }
     if (!reg.atExitRegistered) {
@@ -445,7 +446,11 @@ void unregisterSink(WriterSink* sink)
     SinkRegistry& reg = registry();
     std::lock_guard<std::mutex> locker(reg.mutex);
     std::lock_guard<SpinMutex> listLocker(reg.listGuard);
-    reg.sinks.erase(std::remove(reg.sinks.begin(), reg.sinks.end(), sink), reg.sinks.end());
+    // The last one takes its place: closing N appenders costs N, not N squared.
+    WriterSink* last = reg.sinks.back();
+    reg.sinks[sink->registryIndex] = last;
+    last->registryIndex = sink->registryIndex;
+    reg.sinks.pop_back();
 }
 
 void ensureFlusher()

@@ -137,6 +137,7 @@ public:
     alignas(64) std::mutex ioMutex; // held while a buffer is written; taken after mutex
 
     quint64 id; // unique for the process, never reused (renewed in a forked child)
+    size_t registryIndex = 0; // in the list of outputs (guarded by its mutex)
     std::mutex batchesMutex; // after mutex
     std::vector<std::unique_ptr<Batch>> batches;
     std::atomic<bool> batched { false }; // a batch may hold records
