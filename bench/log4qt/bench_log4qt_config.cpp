@@ -9,7 +9,9 @@
 //   defines N console appenders (class, layout, pattern, target, threshold)
 //   used by the root logger; 4,000 must take about 4 times 1,000.
 //
-// Run: bench_log4qt_config [--benchmark_min_time=1] ; compare the medians.
+// Files go to a fresh directory under $ZORV_BENCH_DIR (default: the temporary
+// directory). Run: bench_log4qt_config [--benchmark_min_time=1] ; compare the
+// medians.
 
 #include <log4qt/helpers/configuratorhelper.h>
 #include <log4qt/logger.h>
@@ -116,10 +118,9 @@ BENCHMARK(BM_ConfigureAppenders)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir temporary;
-    gDirectory = qEnvironmentVariable("ZORV_BENCH_DIR");
-    if (gDirectory.isEmpty())
-        gDirectory = temporary.path();
-    QDir().mkpath(gDirectory);
+    const QString base = qEnvironmentVariable("ZORV_BENCH_DIR", QDir::tempPath());
+    QDir().mkpath(base);
+    const QTemporaryDir directory(base + QStringLiteral("/bench_log4qt_config-XXXXXX"));
+    gDirectory = directory.path();
     return ZORVBench::runBenchmarks(argc, argv, 3);
 }
