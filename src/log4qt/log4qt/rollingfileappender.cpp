@@ -117,7 +117,7 @@ void RollingFileAppender::rollOver()
             = [&fileName](int index) -> QString { return fileName + QLatin1Char('.') + QString::number(index); };
         // Only the backups that exist are moved, so a roll-over costs what is
         // there, not the configured maximum: x.log.1 up to the first missing
-        // index shift by one (the gap takes the last of them), and the oldest
+        // index shift by one (the last moves into the gap), and the oldest
         // is removed when the run reaches the maximum.
         int last = 0;
         while (last < maxIndex && QFile::exists(backup(last + 1)))
