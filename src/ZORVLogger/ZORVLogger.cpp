@@ -23,7 +23,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
+
+#include <pthread.h>
 
 namespace ZORV {
 
@@ -101,6 +104,10 @@ public:
 
     std::mutex& getLoggerMapMutex() { return m_loggermapmutex; }
 
+    static void prepareFork();
+    static void parentAfterFork();
+    static void childAfterFork();
+
     // Keyed by the hash of the full name. Names with equal hashes share a key,
     // so a lookup compares names within it: each name gets its own logger.
     std::unordered_multimap<unsigned int, ZORVLogger*> m_loggermap;
@@ -108,6 +115,39 @@ public:
 protected:
     std::mutex m_loggermapmutex;
 };
+
+// A child made by fork() has only the forking thread: a lookup under way in
+// another thread would leave the map half changed and its mutex taken for
+// ever, and the clean-up at the child's exit would wait for it. The mutex is
+// taken around the fork (it is held only briefly) and is new in the child.
+void CleanupHelper::prepareFork()
+{
+    ZORVLogger::s_cleanup.m_loggermapmutex.lock();
+}
+
+void CleanupHelper::parentAfterFork()
+{
+    ZORVLogger::s_cleanup.m_loggermapmutex.unlock();
+}
+
+void CleanupHelper::childAfterFork()
+{
+    new (&ZORVLogger::s_cleanup.m_loggermapmutex) std::mutex;
+}
+
+namespace {
+std::once_flag gForkHandlersOnce;
+
+// Called once Log4Qt's repository exists: its fork handlers were installed
+// first, so before a fork this one runs ahead of them, taking the two locks
+// in the order in which a lookup does.
+void installForkHandlers()
+{
+    std::call_once(gForkHandlersOnce, [] {
+        pthread_atfork(&CleanupHelper::prepareFork, &CleanupHelper::parentAfterFork, &CleanupHelper::childAfterFork);
+    });
+}
+} // namespace
 
 CleanupHelper::~CleanupHelper()
 {
@@ -128,6 +168,7 @@ ZORVLogger::ZORVLogger(const std::string& fullqualifiedname)
     , m_bNoSpace(true)
 {
     Log4Qt::LoggerRepository* repository = Log4Qt::LogManager::loggerRepository();
+    installForkHandlers();
     if (name.empty()) {
         logger_ptr = repository->rootLogger();
     } else {

@@ -172,6 +172,18 @@ void TestConfigurator::loggerKeys()
     QVERIFY(!LogManager::logger(QStringLiteral("c"))->isDebugEnabled()); // the threshold
     // Loggers the file does not mention keep their settings.
     QCOMPARE(untouched->level(), Level(Level::FATAL_INT));
+
+    // A name of 64 parts is the longest a file may name; a longer one
+    // creates no logger at all.
+    const QString parts64 = QStringLiteral("d") + QStringLiteral(".d").repeated(63);
+    Properties deep;
+    deep.setProperty(QStringLiteral("log4j.logger.") + parts64, QStringLiteral("ERROR"));
+    QVERIFY2(PropertyConfigurator::configure(deep), qPrintable(joinedErrors()));
+    QCOMPARE(LogManager::logger(parts64)->level(), Level(Level::ERROR_INT));
+    const QString parts65 = parts64 + QStringLiteral(".e");
+    deep.setProperty(QStringLiteral("log4j.logger.") + parts65, QStringLiteral("ERROR"));
+    QVERIFY(!PropertyConfigurator::configure(deep));
+    QVERIFY(!LogManager::exists(parts65));
 }
 
 void TestConfigurator::namingAppendersReplaces()
@@ -271,6 +283,11 @@ void TestConfigurator::errorTable_data()
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=RollingFileAppender\nlog4j.appender.B.File=x.log\n"
               "log4j.appender.B.MaxBackupIndex=many\nlog4j.appender.B.layout=SimpleLayout\n"
                                         << QStringList { "log4j.appender.B.MaxBackupIndex", "many", "integer" } << 1;
+    QTest::newRow("negative backup index")
+        << good
+            + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=RollingFileAppender\nlog4j.appender.B.File=x.log\n"
+              "log4j.appender.B.MaxBackupIndex=-1\nlog4j.appender.B.layout=SimpleLayout\n"
+        << QStringList { "log4j.appender.B.MaxBackupIndex", "-1", "invalid backup index" } << 1;
     QTest::newRow("bad size option") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=RollingFileAppender\nlog4j.appender.B.File=x.log\n"
               "log4j.appender.B.MaxFileSize=10XB\nlog4j.appender.B.layout=SimpleLayout\n"
@@ -319,6 +336,18 @@ void TestConfigurator::errorTable_data()
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.File=@BLOCKED@/x.log\n"
               "log4j.appender.B.layout=SimpleLayout\n"
         << QStringList { "log4j.appender.B.File", "@BLOCKED@/x.log", "cannot open log file" } << 1;
+    // Each ancestor is a logger with its full name: without a bound, a name
+    // of 16,000 parts in a 32 KB file would take hundreds of megabytes.
+    const auto deepName = [](int parts) { return QByteArray("a").append(QByteArray(".a").repeated(parts - 1)); };
+    QTest::newRow("logger name of 65 parts")
+        << good + "log4j.rootLogger=INFO, Good\nlog4j.logger." + deepName(65) + "=DEBUG\n"
+        << QStringList { QString::fromLatin1("log4j.logger." + deepName(65)), "DEBUG", "more than 64 parts" } << 1;
+    QTest::newRow("logger name of 16000 parts")
+        << good + "log4j.rootLogger=INFO, Good\nlog4j.category." + deepName(16000) + "=DEBUG\n"
+        << QStringList { QString::fromLatin1("log4j.category." + deepName(16000)), "more than 64 parts" } << 1;
+    QTest::newRow("additivity name of 65 parts")
+        << good + "log4j.rootLogger=INFO, Good\nlog4j.additivity." + deepName(65) + "=false\n"
+        << QStringList { QString::fromLatin1("log4j.additivity." + deepName(65)), "false", "more than 64 parts" } << 1;
     QTest::newRow("unknown log4j key") << good + "log4j.rootLogger=INFO, Good\nlog4j.rootlogger=DEBUG\n"
                                        << QStringList { "log4j.rootlogger", "DEBUG", "unknown key" } << 1;
     QTest::newRow("malformed unicode escape") << good + "log4j.rootLogger=INFO, Good\nsome.text=caf\\u00\n"

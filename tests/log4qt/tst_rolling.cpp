@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 //
-// Rolling at the size limit with backup shifting, buffered and not; the
+// Rolling at the size limit with backup shifting, buffered and not, also
+// under a maximum as large as INT_MAX and with gaps among the backups; the
 // daily (time) rollover; a file that cannot be written is reported once; a
 // full file system rolls no backup away.
 #include "stderrcapture.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 using namespace Log4Qt;
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void rollAtSizeLimit_data();
     void rollAtSizeLimit();
     void noBackups();
+    void backupsWithGap();
     void appendCountsExistingSize();
     void configuredRolling();
     void dailyRollOver();
@@ -120,17 +123,24 @@ void TestRolling::cleanup()
 void TestRolling::rollAtSizeLimit_data()
 {
     QTest::addColumn<bool>("immediateFlush");
-    QTest::newRow("immediate") << true;
-    QTest::newRow("buffered") << false;
+    QTest::addColumn<int>("maxBackupIndex");
+    QTest::newRow("immediate") << true << 3;
+    QTest::newRow("buffered") << false << 3;
+    // A roll-over costs the backups that exist: this one would otherwise
+    // look for two billion files at every roll.
+    QTest::newRow("immediate, maximum INT_MAX") << true << std::numeric_limits<int>::max();
+    QTest::newRow("buffered, maximum 1000000") << false << 1000000;
 }
 
 void TestRolling::rollAtSizeLimit()
 {
     QFETCH(bool, immediateFlush);
-    const QString fileName = mDir.filePath(QStringLiteral("size-%1/app.log").arg(immediateFlush));
+    QFETCH(int, maxBackupIndex);
+    const QString fileName
+        = mDir.filePath(QStringLiteral("size-%1-%2/app.log").arg(immediateFlush).arg(maxBackupIndex));
     auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
     appender->setMaximumFileSize(1000);
-    appender->setMaxBackupIndex(3);
+    appender->setMaxBackupIndex(maxBackupIndex);
     appender->setImmediateFlush(immediateFlush);
     appender->activateOptions();
     QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
@@ -140,12 +150,13 @@ void TestRolling::rollAtSizeLimit()
         mLogger->log(Level::INFO_INT, lineText(n));
     appender->close();
 
-    // Ten lines (1000 bytes) per file; the oldest ones are gone.
+    // Ten lines (1000 bytes) per file; beyond the maximum the oldest are gone.
     QCOMPARE(readAll(fileName), lines(41, 45));
-    QCOMPARE(readAll(fileName + QLatin1String(".1")), lines(31, 40));
-    QCOMPARE(readAll(fileName + QLatin1String(".2")), lines(21, 30));
-    QCOMPARE(readAll(fileName + QLatin1String(".3")), lines(11, 20));
-    QVERIFY(!QFile::exists(fileName + QLatin1String(".4")));
+    const int kept = qMin(maxBackupIndex, 4);
+    for (int index = 1; index <= kept; ++index)
+        QCOMPARE(
+            readAll(fileName + QLatin1Char('.') + QString::number(index)), lines(41 - 10 * index, 50 - 10 * index));
+    QVERIFY(!QFile::exists(fileName + QLatin1Char('.') + QString::number(kept + 1)));
     for (const QString& name : QDir(QFileInfo(fileName).path()).entryList(QDir::Files))
         QVERIFY(QFileInfo(QFileInfo(fileName).dir().filePath(name)).size() <= 1000);
 }
@@ -164,6 +175,40 @@ void TestRolling::noBackups()
     appender->close();
     QCOMPARE(readAll(fileName), lines(21, 25));
     QVERIFY(!QFile::exists(fileName + QLatin1String(".1")));
+}
+
+// Backups up to the first missing index move up by one and fill the gap;
+// those beyond it stay; once the run reaches the maximum the oldest goes.
+void TestRolling::backupsWithGap()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("gap/app.log"));
+    QDir().mkpath(QFileInfo(fileName).path());
+    for (const char* suffix : { ".1", ".3", ".4" }) {
+        QFile file(fileName + QLatin1String(suffix));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("backup") + suffix + '\n');
+    }
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(4);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 1; n <= 15; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    QCOMPARE(readAll(fileName + QLatin1String(".1")), lines(1, 10));
+    QCOMPARE(readAll(fileName + QLatin1String(".2")), QByteArray("backup.1\n"));
+    QCOMPARE(readAll(fileName + QLatin1String(".3")), QByteArray("backup.3\n"));
+    QCOMPARE(readAll(fileName + QLatin1String(".4")), QByteArray("backup.4\n"));
+    for (int n = 16; n <= 25; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+    QCOMPARE(readAll(fileName), lines(21, 25));
+    QCOMPARE(readAll(fileName + QLatin1String(".1")), lines(11, 20));
+    QCOMPARE(readAll(fileName + QLatin1String(".2")), lines(1, 10));
+    QCOMPARE(readAll(fileName + QLatin1String(".3")), QByteArray("backup.1\n"));
+    QCOMPARE(readAll(fileName + QLatin1String(".4")), QByteArray("backup.3\n"));
+    QVERIFY(!QFile::exists(fileName + QLatin1String(".5")));
 }
 
 void TestRolling::appendCountsExistingSize()
@@ -200,6 +245,10 @@ void TestRolling::configuredRolling()
     appender.setMaxFileSize(QStringLiteral("bad"));
     QCOMPARE(appender.maximumFileSize(), qint64(1024) * 1024 * 1024);
     QVERIFY(!appender.errorString().isEmpty());
+    RollingFileAppender negative;
+    negative.setMaxBackupIndex(-1); // not taken as 0, which would truncate at each roll-over
+    QCOMPARE(negative.maxBackupIndex(), 1);
+    QVERIFY(negative.errorString().contains(QLatin1String("invalid backup index -1")));
 }
 
 void TestRolling::dailyRollOver()

@@ -15,6 +15,10 @@
 
 namespace Log4Qt {
 
+namespace Internal {
+class WriterSink;
+}
+
 /// The common base of the appenders: name, layout, threshold, the active and
 /// closed states, and an error text.
 ///
@@ -84,6 +88,7 @@ protected:
 private:
     Q_DISABLE_COPY(AppenderSkeleton)
     friend class Factory; // clears the error text around setting an option
+    friend class Internal::WriterSink; // renews the guards in a forked child
 
     std::atomic<bool> mIsActive;
     std::atomic<bool> mIsClosed;

@@ -7,6 +7,13 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <pthread.h>
+
 namespace Log4Qt {
 
 namespace {
@@ -22,7 +29,50 @@ public:
         : Logger(repository, Level::DEBUG_INT, rootName(), nullptr)
     { }
 };
+
+// The repositories that exist, for the fork handlers.
+struct Repositories
+{
+    std::mutex mutex;
+    std::vector<Hierarchy*> all;
+};
+
+Repositories& repositories()
+{
+    static Repositories* const instance = new Repositories; // never destroyed
+    return *instance;
+}
+
+std::once_flag gForkHandlersOnce;
 } // namespace
+
+// A child made by fork() has only the forking thread: a logger being created
+// by another thread would be half made in it, and the lock that thread held
+// taken for ever. The locks are taken around the fork (they are held only
+// briefly, never while writing) and are new in the child.
+void Hierarchy::prepareFork()
+{
+    Repositories& reg = repositories();
+    reg.mutex.lock();
+    for (Hierarchy* hierarchy : reg.all)
+        hierarchy->mObjectGuard.lock();
+}
+
+void Hierarchy::parentAfterFork()
+{
+    Repositories& reg = repositories();
+    for (Hierarchy* hierarchy : reg.all)
+        hierarchy->mObjectGuard.unlock();
+    reg.mutex.unlock();
+}
+
+void Hierarchy::childAfterFork()
+{
+    Repositories& reg = repositories();
+    for (Hierarchy* hierarchy : reg.all)
+        new (&hierarchy->mObjectGuard) std::shared_mutex;
+    new (&reg.mutex) std::mutex;
+}
 
 LoggerRepository::~LoggerRepository() = default;
 
@@ -31,10 +81,22 @@ Hierarchy::Hierarchy()
     , mRootLogger(nullptr)
 {
     mRootLogger = new RootLogger(this);
+    std::call_once(gForkHandlersOnce, [] {
+        repositories();
+        pthread_atfork(&Hierarchy::prepareFork, &Hierarchy::parentAfterFork, &Hierarchy::childAfterFork);
+    });
+    Repositories& reg = repositories();
+    std::lock_guard<std::mutex> locker(reg.mutex);
+    reg.all.push_back(this);
 }
 
 Hierarchy::~Hierarchy()
 {
+    {
+        Repositories& reg = repositories();
+        std::lock_guard<std::mutex> locker(reg.mutex);
+        reg.all.erase(std::remove(reg.all.begin(), reg.all.end(), this), reg.all.end());
+    }
     shutdown();
     qDeleteAll(mLoggers);
     delete mRootLogger;

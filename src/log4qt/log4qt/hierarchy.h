@@ -12,8 +12,10 @@
 namespace Log4Qt {
 
 /// The logger repository: loggers by dotted name, created on demand with
-/// their parents. Loggers are never deleted before the repository. All
-/// members are thread-safe.
+/// their parents (each ancestor with its full name, so a name of n parts
+/// costs n loggers). Loggers are never deleted before the repository. All
+/// members are thread-safe; in a child made by fork() the repository stays
+/// usable whatever the parent's other threads were doing with it.
 class LOG4QT_EXPORT Hierarchy : public LoggerRepository
 {
 public:
@@ -34,6 +36,9 @@ public:
 private:
     Q_DISABLE_COPY(Hierarchy)
     Logger* createLogger(const QString& name);
+    static void prepareFork();
+    static void parentAfterFork();
+    static void childAfterFork();
 
     mutable std::shared_mutex mObjectGuard;
     QHash<QString, Logger*> mLoggers;

@@ -6,6 +6,8 @@
 #include "log4qt/logmanager.h"
 #include "readguard_p.h"
 
+#include <QSet>
+
 namespace Log4Qt {
 
 Logger::Logger(LoggerRepository* loggerRepository, Level level, const QString& name, Logger* parent)
@@ -73,9 +75,12 @@ void Logger::replaceAppenders(const QList<AppenderSharedPtr>& appenders)
     {
         QMutexLocker locker(&mAppenderGuard);
         removed.swap(mAppenders);
+        QSet<Appender*> listed; // a long list costs its length, not its square
         for (const AppenderSharedPtr& appender : appenders) {
-            if (appender && !mAppenders.contains(appender))
+            if (appender && !listed.contains(appender.data())) {
+                listed.insert(appender.data());
                 mAppenders.append(appender);
+            }
         }
         publishAppenders();
     }

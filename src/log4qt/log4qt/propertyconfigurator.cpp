@@ -38,6 +38,9 @@ const QLatin1String kLoggerPrefix("log4j.logger.");
 const QLatin1String kCategoryPrefix("log4j.category.");
 const QLatin1String kAdditivityPrefix("log4j.additivity.");
 
+// Logger names in a file have at most this many dot-separated parts.
+constexpr int kMaxLoggerNameParts = 64;
+
 QString quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -84,6 +87,7 @@ private:
     bool applyOptions(QObject* object, const QString& prefix, const QStringList& skipPrefixes);
 
     void apply();
+    bool checkLoggerName(const QString& key, const QString& name);
 
     struct LoggerPlan
     {
@@ -93,6 +97,7 @@ private:
     };
 
     const Properties& mProperties;
+    QStringList mKeys; // all property names, sorted: the options of one prefix are one run of it
     LoggerRepository* mRepository;
     bool mReplace;
     const bool mWhole;
@@ -121,11 +126,9 @@ QString Configuration::value(const QString& key, bool* ok)
 
 void Configuration::run()
 {
-    const QStringList keys = [this] {
-        QStringList names = mProperties.propertyNames();
-        std::sort(names.begin(), names.end());
-        return names;
-    }();
+    mKeys = mProperties.propertyNames();
+    std::sort(mKeys.begin(), mKeys.end());
+    const QStringList& keys = mKeys;
 
     bool ok = true;
     if (keys.contains(QStringLiteral("log4j.reset"))) {
@@ -175,6 +178,8 @@ void Configuration::run()
                 addError(QStringLiteral("%1: the key names no logger").arg(key));
                 continue;
             }
+            if (!checkLoggerName(key, name))
+                continue;
             configureLogger(mRepository->logger(name), key);
         } else if (key.startsWith(kAdditivityPrefix)) {
             const QString name = key.mid(kAdditivityPrefix.size());
@@ -190,6 +195,8 @@ void Configuration::run()
                                                 : QStringLiteral("not a boolean (true or false)")));
                 continue;
             }
+            if (!checkLoggerName(key, name))
+                continue;
             mPlan[mRepository->logger(name)].additivity = additivity;
         } else if (key.startsWith(kAppenderPrefix) || key.startsWith(QLatin1String("log4j.renderer."))
             || key.startsWith(QLatin1String("log4j.throwableRenderer")) || kKnownKeys.contains(key)) {
@@ -301,6 +308,19 @@ void Configuration::apply()
         appender->close();
 }
 
+// Every ancestor of a logger is created with its full name, so a name of
+// many parts would cost memory with the square of its length; with a bound
+// on the parts a file costs memory in proportion to its length.
+bool Configuration::checkLoggerName(const QString& key, const QString& name)
+{
+    if (name.count(QLatin1Char('.')) < kMaxLoggerNameParts)
+        return true;
+    addError(QStringLiteral("%1 = %2: the logger name has more than %3 parts")
+                 .arg(key, quoted(mProperties.property(key)))
+                 .arg(kMaxLoggerNameParts));
+    return false;
+}
+
 void Configuration::configureLogger(Logger* logger, const QString& key)
 {
     bool ok = true;
@@ -328,13 +348,16 @@ void Configuration::configureLogger(Logger* logger, const QString& key)
     if (tokens.size() < 2)
         return;
     QList<AppenderSharedPtr> appenders;
+    QSet<Appender*> listed;
     for (qsizetype i = 1; i < tokens.size(); ++i) {
         const QString name = tokens.at(i).trimmed();
         if (name.isEmpty())
             continue;
         const AppenderSharedPtr created = appender(name, key);
-        if (created && !appenders.contains(created))
+        if (created && !listed.contains(created.data())) {
+            listed.insert(created.data());
             appenders.append(created);
+        }
     }
     mPlan[logger].appenders = appenders;
 }
@@ -363,17 +386,17 @@ AppenderSharedPtr Configuration::appender(const QString& name, const QString& re
 bool Configuration::applyOptions(QObject* object, const QString& prefix, const QStringList& skipPrefixes)
 {
     bool ok = true;
+    // The keys with the prefix are one run of the sorted names: each object
+    // costs its own options, not the whole file.
     QStringList keys;
-    for (const QString& key : mProperties.propertyNames()) {
-        if (!key.startsWith(prefix))
-            continue;
+    for (auto it = std::lower_bound(mKeys.cbegin(), mKeys.cend(), prefix); it != mKeys.cend() && it->startsWith(prefix);
+         ++it) {
         bool skip = false;
         for (const QString& skipPrefix : skipPrefixes)
-            skip = skip || key == skipPrefix || key.startsWith(skipPrefix + QLatin1Char('.'));
+            skip = skip || *it == skipPrefix || it->startsWith(skipPrefix + QLatin1Char('.'));
         if (!skip)
-            keys.append(key);
+            keys.append(*it);
     }
-    std::sort(keys.begin(), keys.end());
     for (const QString& key : std::as_const(keys)) {
         const QString option = key.mid(prefix.size());
         bool substituted = true;

@@ -19,7 +19,11 @@ class LoggerRepository;
 /// naming key and value (also written on standard error); an appender with an
 /// error is left out, the rest of the configuration still applies (except on
 /// the re-read of a watched file, see configureAndWatch()). Each call
-/// returns true when there was no error. A configure call while another runs
+/// returns true when there was no error. A logger name of more than 64
+/// dot-separated parts (in log4j.logger., log4j.category. or
+/// log4j.additivity.) is such an error: each ancestor of a logger is created
+/// with its full name, so with the bound a file is read in time and memory
+/// in proportion to its length. A configure call while another runs
 /// waits for it. Each logger's new level, additivity and appender list are
 /// put in place one logger at a time; appenders that no logger uses any more
 /// are closed once the events already on their way have reached them.

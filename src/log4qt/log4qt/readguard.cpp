@@ -4,7 +4,10 @@
 #include "threadlocal_p.h"
 
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@ struct alignas(64) Slot
     std::atomic<unsigned long long> epoch { 0 }; // 0: not reading
     std::atomic<bool> inUse { false };
     int depth = 0; // touched only by the owning thread
+    pthread_t owner {}; // while inUse
     Slot* next = nullptr;
 };
 
@@ -41,15 +45,51 @@ RetireList& retireList()
     return *list;
 }
 
+// A child made by fork() has only the forking thread: the slots of the other
+// threads would announce readings that never end, and synchronize() would
+// wait for them for ever. The retire list is taken around the fork (it is
+// held only briefly), so the child finds it whole.
+void prepareFork()
+{
+    retireList().mutex.lock();
+}
+
+void parentAfterFork()
+{
+    retireList().mutex.unlock();
+}
+
+void childAfterFork()
+{
+    new (&retireList().mutex) std::mutex;
+    const pthread_t self = pthread_self();
+    for (Slot* slot = gSlots.load(std::memory_order_acquire); slot; slot = slot->next) {
+        if (slot->inUse.load(std::memory_order_relaxed) && !pthread_equal(slot->owner, self)) {
+            slot->epoch.store(0, std::memory_order_relaxed);
+            slot->depth = 0;
+            slot->inUse.store(false, std::memory_order_relaxed);
+        }
+    }
+}
+
+std::once_flag gForkHandlersOnce;
+
 Slot* acquireSlot()
 {
+    std::call_once(gForkHandlersOnce, [] {
+        retireList();
+        pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
+    });
     for (Slot* slot = gSlots.load(std::memory_order_acquire); slot; slot = slot->next) {
         bool expected = false;
         if (!slot->inUse.load(std::memory_order_relaxed)
-            && slot->inUse.compare_exchange_strong(expected, true, std::memory_order_acquire))
+            && slot->inUse.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+            slot->owner = pthread_self();
             return slot;
+        }
     }
     auto* slot = new Slot;
+    slot->owner = pthread_self();
     slot->inUse.store(true, std::memory_order_relaxed);
     Slot* head = gSlots.load(std::memory_order_relaxed);
     do {

@@ -42,7 +42,11 @@ int RollingFileAppender::maxBackupIndex() const
 
 void RollingFileAppender::setMaxBackupIndex(int maxBackupIndex)
 {
-    mMaxBackupIndex.store(qMax(0, maxBackupIndex), std::memory_order_relaxed);
+    if (maxBackupIndex < 0) {
+        setErrorString(QStringLiteral("invalid backup index %1 (expected 0 or more)").arg(maxBackupIndex));
+        return;
+    }
+    mMaxBackupIndex.store(maxBackupIndex, std::memory_order_relaxed);
 }
 
 qint64 RollingFileAppender::maximumFileSize() const
@@ -109,13 +113,22 @@ void RollingFileAppender::rollOver()
     bool renamed = true;
     QString error;
     if (maxIndex > 0) {
-        QFile::remove(fileName + QLatin1Char('.') + QString::number(maxIndex));
-        for (int i = maxIndex - 1; i >= 1; --i) {
-            const QString source = fileName + QLatin1Char('.') + QString::number(i);
-            if (QFile::exists(source))
-                renameReplacing(source, fileName + QLatin1Char('.') + QString::number(i + 1), &error);
+        const auto backup
+            = [&fileName](int index) -> QString { return fileName + QLatin1Char('.') + QString::number(index); };
+        // Only the backups that exist are moved, so a roll-over costs what is
+        // there, not the configured maximum: x.log.1 up to the first missing
+        // index shift by one (the last moves into the gap), and the oldest
+        // is removed when the run reaches the maximum.
+        int last = 0;
+        while (last < maxIndex && QFile::exists(backup(last + 1)))
+            ++last;
+        if (last == maxIndex) {
+            QFile::remove(backup(maxIndex));
+            --last;
         }
-        renamed = renameReplacing(fileName, fileName + QLatin1String(".1"), &error);
+        for (int i = last; i >= 1; --i)
+            renameReplacing(backup(i), backup(i + 1), &error);
+        renamed = renameReplacing(fileName, backup(1), &error);
         if (!renamed) {
             setErrorString(error);
             if (!mRenameErrorReported)

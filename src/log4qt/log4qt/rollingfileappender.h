@@ -9,9 +9,13 @@ namespace Log4Qt {
 /// A file appender that rolls over at a size: before a line would make the
 /// file larger than maximumFileSize, x.log becomes x.log.1, x.log.1 becomes
 /// x.log.2 and so on up to maxBackupIndex (the oldest is removed), and a new
-/// x.log is started. maxBackupIndex 0 truncates the file instead. The size
-/// is what reached the file: bytes of failed writes (a full disk) do not
-/// count, so a file that cannot grow does not roll its backups away.
+/// x.log is started. maxBackupIndex 0 truncates the file instead; a negative
+/// one is refused (errorString() is set, the index stays). A roll-over costs
+/// in proportion to the backups that exist, whatever the maximum: only
+/// x.log.1 up to the first missing index move, and backups beyond such a gap
+/// stay where they are. The size is what reached the file: bytes of failed
+/// writes (a full disk) do not count, so a file that cannot grow does not
+/// roll its backups away.
 class LOG4QT_EXPORT RollingFileAppender : public FileAppender
 {
     Q_OBJECT

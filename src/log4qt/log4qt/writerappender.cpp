@@ -16,9 +16,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,8 +37,14 @@ struct SinkRegistry
 {
     std::mutex mutex;
     std::condition_variable wakeUp;
+    // Changes of the list take listGuard too, a lock never held while writing:
+    // fork() takes it, so that a child finds the list whole.
+    SpinMutex listGuard;
     std::vector<WriterSink*> sinks;
     bool atExitRegistered = false;
+    // What a forked child left unfreed because a vanished thread may have
+    // been changing it (reachable, so no leak checker reports it).
+    std::vector<void*> abandoned;
 };
 
 // Never destroyed: it must outlive every appender, also those that static
@@ -47,7 +56,7 @@ SinkRegistry& registry()
 }
 
 std::atomic<bool> gExiting { false };
-std::once_flag gFlusherOnce;
+std::atomic<bool> gFlusherStarted { false };
 
 void flushRegisteredLocked(SinkRegistry& reg, bool onlyDirty)
 {
@@ -103,6 +112,31 @@ void exitHandler()
     SinkRegistry& reg = registry();
     std::lock_guard<std::mutex> locker(reg.mutex);
     flushRegisteredLocked(reg, false);
+}
+
+// A child made by fork() has only the forking thread. The locks that other
+// threads held at that moment would stay taken for ever, and the buffers hold
+// lines of the parent, which the parent writes itself: the child gives every
+// output fresh locks and an empty buffer, and starts a flusher of its own.
+void prepareFork()
+{
+    registry().listGuard.lock();
+}
+
+void parentAfterFork()
+{
+    registry().listGuard.unlock();
+}
+
+void childAfterFork()
+{
+    SinkRegistry& reg = registry();
+    new (&reg.mutex) std::mutex;
+    new (&reg.wakeUp) std::condition_variable;
+    new (&reg.listGuard) SpinMutex;
+    gFlusherStarted.store(false, std::memory_order_relaxed);
+    for (WriterSink* sink : reg.sinks)
+        sink->resetInChild();
 }
 
 void flusherLoop()
@@ -239,6 +273,44 @@ void WriterSink::drainAllLocked(PendingWrite* pending, bool checkRollOver)
 
 WriterSink::~WriterSink() = default;
 
+void WriterSink::resetInChild()
+{
+    std::vector<void*>& abandoned = registry().abandoned;
+    // A free lock means that nobody was changing what it guards.
+    if (mutex.try_lock()) {
+        mutex.unlock();
+    } else {
+        abandoned.push_back(buffer.release());
+        abandoned.push_back(spare.release());
+        capacity = 0;
+        new (&mutex) SpinMutex;
+    }
+    if (batchesMutex.try_lock()) {
+        batches.clear();
+        batchesMutex.unlock();
+    } else {
+        abandoned.push_back(new std::vector<std::unique_ptr<Batch>>(std::move(batches)));
+        new (&batches) std::vector<std::unique_ptr<Batch>>;
+        new (&batchesMutex) std::mutex;
+    }
+    new (&ioMutex) std::mutex;
+    // The file holds what the parent wrote; its buffered lines are not ours.
+    struct stat status;
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        size = status.st_size;
+    else
+        size = std::max<qint64>(0, size - qint64(used));
+    used = 0;
+    unwritten.store(0, std::memory_order_relaxed);
+    dirty.store(false, std::memory_order_relaxed);
+    batched.store(false, std::memory_order_relaxed);
+    draining = false;
+    // The forking thread's cached batches belong to the old id.
+    id = gNextSinkId.fetch_add(1);
+    new (&owner->mErrorGuard) std::mutex;
+    new (&owner->mObjectGuard) QRecursiveMutex;
+}
+
 WriterSink::PendingWrite::~PendingWrite()
 {
     if (sink && size > 0)
@@ -357,10 +429,15 @@ void registerSink(WriterSink* sink)
 {
     SinkRegistry& reg = registry();
     std::lock_guard<std::mutex> locker(reg.mutex);
-    reg.sinks.push_back(sink);
+    {
+        std::lock_guard<SpinMutex> listLocker(reg.listGuard);
+        sink->registryIndex = reg.sinks.size();
+        reg.sinks.push_back(sink);
+    }
     if (!reg.atExitRegistered) {
         reg.atExitRegistered = true;
         std::atexit(exitHandler);
+        pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
     }
 }
 
@@ -368,12 +445,18 @@ void unregisterSink(WriterSink* sink)
 {
     SinkRegistry& reg = registry();
     std::lock_guard<std::mutex> locker(reg.mutex);
-    reg.sinks.erase(std::remove(reg.sinks.begin(), reg.sinks.end(), sink), reg.sinks.end());
+    std::lock_guard<SpinMutex> listLocker(reg.listGuard);
+    // The last one takes its place: closing N appenders costs N, not N squared.
+    WriterSink* last = reg.sinks.back();
+    reg.sinks[sink->registryIndex] = last;
+    last->registryIndex = sink->registryIndex;
+    reg.sinks.pop_back();
 }
 
 void ensureFlusher()
 {
-    std::call_once(gFlusherOnce, [] { std::thread(flusherLoop).detach(); });
+    if (!gFlusherStarted.load(std::memory_order_relaxed) && !gFlusherStarted.exchange(true))
+        std::thread(flusherLoop).detach();
 }
 
 bool processExiting()

@@ -32,6 +32,11 @@ class WriterSink;
 /// then on every event is written at once, for static destructors that log).
 /// A failed write is reported on standard error and in errorString(), once
 /// until a write succeeds again; what it did not write counts as not written.
+///
+/// In a child made by fork() the buffer starts empty (the lines the parent
+/// had buffered are the parent's to write) and the locks are new, so the
+/// child's logging and its exit never wait for a thread of the parent; the
+/// child writes its own lines to the same output and flushes them at exit.
 class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
 {
     Q_OBJECT

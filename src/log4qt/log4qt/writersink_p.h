@@ -106,6 +106,12 @@ public:
     void drainLocked(Batch* batch, PendingWrite* pending, bool checkRollOver);
     void drainAllLocked(PendingWrite* pending, bool checkRollOver);
 
+    /// In a child made by fork(), which has only the forking thread: drops
+    /// what the parent had buffered (the parent writes it) and gives the
+    /// output fresh locks and a new id. Memory that a vanished thread may
+    /// have been changing is left alone rather than freed.
+    void resetInChild();
+
     // Read by every logging thread outside the lock, written rarely: a cache
     // line of their own, apart from the lock word and the buffer state that
     // the lock holder writes.
@@ -130,7 +136,8 @@ public:
 
     alignas(64) std::mutex ioMutex; // held while a buffer is written; taken after mutex
 
-    const quint64 id; // unique for the process, never reused
+    quint64 id; // unique for the process, never reused (renewed in a forked child)
+    size_t registryIndex = 0; // in the list of outputs (guarded by its mutex)
     std::mutex batchesMutex; // after mutex
     std::vector<std::unique_ptr<Batch>> batches;
     std::atomic<bool> batched { false }; // a batch may hold records

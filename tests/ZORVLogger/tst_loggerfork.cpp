@@ -1,0 +1,60 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Children made by fork() while other threads log and look loggers up: each
+// child gets a new logger, logs its line once (none of the parent's buffered
+// lines) and ends, its exit-time clean-up of the registry included.
+#include "../log4qt/forkscenario.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestLoggerFork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void threadsLoggingAtTheFork_data();
+    void threadsLoggingAtTheFork();
+};
+
+void TestLoggerFork::threadsLoggingAtTheFork_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::newRow("immediate") << true;
+    QTest::newRow("buffered") << false;
+}
+
+void TestLoggerFork::threadsLoggingAtTheFork()
+{
+    QFETCH(bool, immediateFlush);
+    const int children = 100;
+    QTemporaryDir dir;
+    const QString logFile = dir.filePath(QStringLiteral("fork.log"));
+    const QString properties = dir.filePath(QStringLiteral("fork.properties"));
+    {
+        QFile file(properties);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("log4j.rootLogger=INFO, F\n"
+                   "log4j.appender.F=org.apache.log4j.FileAppender\n"
+                   "log4j.appender.F.File="
+            + logFile.toUtf8() + "\nlog4j.appender.F.ImmediateFlush=" + (immediateFlush ? "true" : "false")
+            + "\nlog4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
+              "log4j.appender.F.layout.ConversionPattern=%m%n\n");
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(ZORV_FORK_HELPER), { properties, QString::number(children) });
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray output = process.readAllStandardOutput();
+    QCOMPARE(output, QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0\n");
+    QCOMPARE(process.exitCode(), 0);
+    QFile file(logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString error = ForkScenario::checkLog(file.readAll(), children);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestLoggerFork)
+#include "tst_loggerfork.moc"

@@ -1,0 +1,87 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// Children made by fork() that log and call exit(): a child writes its own
+// line once and none of the lines its parent had buffered, and it ends even
+// when other threads of the parent were logging (held locks) at the fork.
+#include "forkscenario.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+class TestFork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bufferedLinesOfTheParent();
+    void threadsLoggingAtTheFork_data();
+    void threadsLoggingAtTheFork();
+
+private:
+    QByteArray runHelper(const QStringList& arguments, const QString& fileName);
+};
+
+QByteArray TestFork::runHelper(const QStringList& arguments, const QString& fileName)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(LOG4QT_FORK_HELPER), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("the helper did not end");
+        return QByteArray();
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("helper: exit code %d, %s", process.exitCode(), output.constData());
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return output + "--\n" + file.readAll();
+}
+
+void TestFork::bufferedLinesOfTheParent()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("buffered.log"));
+    const QByteArray result = runHelper({ QStringLiteral("buffered"), fileName }, fileName);
+    QVERIFY2(result.startsWith("children 1 unfinished 0 failed 0\n--\n"), result.constData());
+    // The parent writes its lines at its exit, the child its own at its exit:
+    // their order depends on which ends first, each line is there once.
+    QList<QByteArray> lines = result.mid(result.indexOf("--\n") + 3).split('\n');
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, (QList<QByteArray> { "", "child 0", "parent 0", "parent 1", "parent 2" }));
+}
+
+void TestFork::threadsLoggingAtTheFork_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::addColumn<QString>("childAction");
+    QTest::newRow("immediate") << true << "log";
+    QTest::newRow("buffered") << false << "log";
+    QTest::newRow("buffered, the child resets the configuration") << false << "reset";
+}
+
+void TestFork::threadsLoggingAtTheFork()
+{
+    QFETCH(bool, immediateFlush);
+    QFETCH(QString, childAction);
+    const int children = 100;
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("threads.log"));
+    const QByteArray result = runHelper({ QStringLiteral("threads"), QString::number(immediateFlush),
+                                            QString::number(children), childAction, fileName },
+        fileName);
+    const QByteArray summary = QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0\n--\n";
+    QVERIFY2(result.startsWith(summary), result.left(200).constData());
+    const QString error = ForkScenario::checkLog(result.mid(summary.size()), children);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestFork)
+#include "tst_fork.moc"
