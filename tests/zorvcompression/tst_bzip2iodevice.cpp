@@ -516,6 +516,9 @@ void tst_BZip2IODevice::trailingBytes_data()
     junk[0] = 'x';
     QTest::newRow("more-than-the-work-buffer") << small << junk << false << notBzip2;
     QTest::newRow("more-than-the-work-buffer-next-read") << big << junk << true << notBzip2;
+    const QString invalid = QStringLiteral("Error executing BZ2_bzDecompress: Invalid input data");
+    QTest::newRow("stream-magic-then-junk") << small << QByteArray("BZh9") + junk << false << invalid;
+    QTest::newRow("stream-magic-then-junk-next-read") << big << QByteArray("BZh9") + junk << true << invalid;
     QTest::newRow("lone-B") << small << QByteArray("B") << false << QString();
     QTest::newRow("magic-only-next-read") << big << QByteArray("BZh9") << true << QString();
     const QByteArray second = compressWithDevice(randomBytes(100000, 10));
