@@ -100,8 +100,8 @@ class IZORVLogger;
 /// bytes", %2 the entry's data size), refused before its data is read.
 ///
 /// abort() may be called from any thread. It is sticky: every later job of the
-/// same object fails with lastError() "Aborted", before it looks at its device
-/// or its source directory.
+/// same object fails with lastError() "Aborted", also one whose device or
+/// listing would make it fail otherwise.
 ///
 /// The constructor needs the root logger (ZORVLoggerBootstrap); without one
 /// its exception passes out. A 1 s heartbeat writes the Qt warning
@@ -158,9 +158,11 @@ public:
     /// hidden entries, FIFOs, sockets, device nodes and dangling links are left
     /// out, other symbolic links followed. A relative or unclean @p sourceDir
     /// is made absolute (against the current directory) and clean first, so
-    /// every spelling of a directory packs the same tree; one that does not
-    /// exist gives an archive without files. The tree is listed in the calling
-    /// thread before the job starts.
+    /// every spelling of a directory packs the same tree. One that does not
+    /// exist lists no files: with an empty @p destRootDir the archive holds the
+    /// end blocks only, with a root the job fails ("File %1 does not exist"),
+    /// as the root's entries take the source directory's metadata. The tree
+    /// is listed in the calling thread before the job starts.
     void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
     /// Packs directory entries for each component of @p destRootDir, then
     /// @p files (below @p filesRootDir unless bAbsInputPath) named
