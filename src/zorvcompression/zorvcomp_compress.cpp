@@ -384,8 +384,14 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
     // which only works for an absolute, clean one: "tree", "./tree" and
     // "/a/b/../b" are made so first.
     const QString source = QDir::cleanPath(QDir::current().absoluteFilePath(sourceDir));
+    // One that does not exist lists no files; one that cannot be reached is
+    // no such directory.
     QString failure;
-    QVector<FileInformations> inFiles = directoryFileList(source, true, &failure);
+    struct stat st = {};
+    if (::stat(QFile::encodeName(source).constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+        failure = tr("Directory %1 cannot be listed (%2)").arg(source, qt_error_string(errno));
+    QVector<FileInformations> inFiles
+        = failure.isEmpty() ? directoryFileList(source, true, &failure) : QVector<FileInformations>();
     if (!failure.isEmpty()) {
         // The listing runs here, before the job; its failure is still the
         // job's outcome, with finished() like every other.

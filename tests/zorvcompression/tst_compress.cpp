@@ -1427,22 +1427,27 @@ void tst_Compress::packIntoProcessThatNeverReads()
 
 void tst_Compress::unreachableSourceEntries_data()
 {
-    QTest::addColumn<QString>("dir"); // below the source, made unreachable; empty: the source itself
+    QTest::addColumn<QString>("dir"); // below src, made unreachable; empty: src itself
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("expected"); // %1: the source directory
+    QTest::addColumn<QString>("source"); // below src; empty: src itself
+    QTest::addColumn<QString>("expected"); // %1: src
     QTest::newRow("unreadable-subdirectory")
-        << "secret" << 0700 << "failed: Directory %1/secret cannot be listed (Permission denied)";
+        << "secret" << 0700 << QString() << "failed: Directory %1/secret cannot be listed (Permission denied)";
     QTest::newRow("unsearchable-subdirectory")
-        << "secret" << 0744 << "failed: File %1/secret/inside.txt cannot be reached (Permission denied)";
-    QTest::newRow("unreadable-source") << QString() << 0700
+        << "secret" << 0744 << QString() << "failed: File %1/secret/inside.txt cannot be reached (Permission denied)";
+    QTest::newRow("unreadable-source") << QString() << 0700 << QString()
                                        << "failed: Directory %1 cannot be listed (Permission denied)";
-    QTest::newRow("readable-control") << "secret" << 0755 << "ok";
+    QTest::newRow("source-below-an-unsearchable-directory")
+        << "secret" << 0700 << "secret/deeper"
+        << "failed: Directory %1/secret/deeper cannot be listed (Permission denied)";
+    QTest::newRow("readable-control") << "secret" << 0755 << QString() << "ok";
 }
 
 void tst_Compress::unreachableSourceEntries()
 {
     QFETCH(QString, dir);
     QFETCH(int, mode);
+    QFETCH(QString, source);
     QFETCH(QString, expected);
     QTemporaryDir tmp;
     // The packing user must reach the temporary directory and the helper.
@@ -1452,11 +1457,12 @@ void tst_Compress::unreachableSourceEntries()
     const QString src = tmp.filePath(QStringLiteral("src"));
     QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
     QVERIFY(writeFile(src + QStringLiteral("/secret/inside.txt"), "inside"));
+    QVERIFY(writeFile(src + QStringLiteral("/secret/deeper/below.txt"), "below"));
     const QString blocked = dir.isEmpty() ? src : src + QLatin1Char('/') + dir;
     QCOMPARE(::chmod(QFile::encodeName(blocked).constData(), mode_t(mode)), 0);
     const Finally restore([blocked]() { ::chmod(QFile::encodeName(blocked).constData(), 0755); });
 
-    QCOMPARE(packAsNobody(bin, src), expected.arg(src));
+    QCOMPARE(packAsNobody(bin, source.isEmpty() ? src : src + QLatin1Char('/') + source), expected.arg(src));
 }
 
 void tst_Compress::pathPastPathMax_data()
