@@ -1,4 +1,5 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
+#include "archivehelpers.h"
 #include "zorvcomp_bzip2iodevice.h"
 
 #include <QBuffer>
@@ -8,6 +9,8 @@
 #include <bzlib.h>
 
 #include <climits>
+
+using ArchiveTest::randomBytes;
 
 namespace {
 // Reaches the protected steps, to drive them with lengths that QIODevice
@@ -37,15 +40,6 @@ protected:
 QString noErrorText()
 {
     return QBuffer().errorString();
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& c : data)
-        c = char(gen.bounded(256));
-    return data;
 }
 
 QByteArray compressWithDevice(const QByteArray& plain)

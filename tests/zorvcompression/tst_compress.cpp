@@ -265,15 +265,6 @@ private:
     std::function<void()> m_event;
 };
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& ch : data)
-        ch = char(gen.bounded(256));
-    return data;
-}
-
 // Packs @p sourceDir as nobody, whom permission bits stop (the tests run as
 // root): the helper, and the shared libraries it needs, are copied into
 // @p binDir, since nobody may not reach the build tree. The helper's line.
@@ -1112,11 +1103,7 @@ void tst_Compress::trailingBytesFailTheJob_data()
     const QByteArray small = archive({ { QStringLiteral("entry"), "data" } });
     // Compressed, more than the bzip2 layer reads at once: the trailing bytes
     // come with a later read.
-    QByteArray random(1500000, Qt::Uninitialized);
-    QRandomGenerator gen(15);
-    for (char& ch : random)
-        ch = char(gen.bounded(256));
-    const QByteArray large = archive({ { QStringLiteral("entry"), random } });
+    const QByteArray large = archive({ { QStringLiteral("entry"), randomBytes(1500000, 15) } });
     QVERIFY(large.size() > 1024 * 1024);
     QByteArray junk = mixedBytes(1500000, 16);
     junk[0] = 'x';
