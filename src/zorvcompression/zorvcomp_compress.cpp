@@ -394,9 +394,12 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
         = failure.isEmpty() ? directoryFileList(source, true, &failure) : QVector<FileInformations>();
     if (!failure.isEmpty()) {
         // The listing runs here, before the job; its failure is still the
-        // job's outcome, with finished() like every other.
-        setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(),
-            [this, failure]() { return checkPoint() ? stopForAbort() : fail(failure); }));
+        // job's outcome, with finished() like every other, and a device
+        // given without thread comes back as from every other job.
+        setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), [this, out, failure]() {
+            const ThreadlessDevice device(out, thread());
+            return checkPoint() ? stopForAbort() : fail(failure);
+        }));
         return;
     }
     const int len = int(source.size()) + (source.endsWith(QLatin1Char('/')) ? 0 : 1);

@@ -42,7 +42,7 @@ class IZORVLogger;
 /// Devices: the job uses the device from its pool thread for the whole run, so
 /// leave it alone until the job has returned. A QFile, a QBuffer or a device of
 /// your own that is not tied to a thread is given as it is. A QProcess or a
-/// socket is tied to its thread: move it to no thread first
+/// socket is tied to its thread: move it (without parent) to no thread first
 /// (moveToThread(nullptr)); the job takes it into its pool thread and hands it
 /// to this object's thread when it ends. Unpacking reads what the device gives
 /// and does not wait for more, so a process or socket must have delivered the
