@@ -4,7 +4,6 @@
 
 #include "ZORVLoggerBootstrap.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
