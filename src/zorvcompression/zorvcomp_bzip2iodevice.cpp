@@ -214,13 +214,15 @@ qint64 BZip2IODevice::Private::doDecompress(char* out, qint64 len)
     // (in the stream that follows) still hands them out, and the next call
     // fails, so no good data is dropped at the failure.
     qint64 whole = 0;
+    // The result of a call that stops early: those bytes, or -1 without any.
+    const auto stopEarly = [&whole]() { return whole > 0 ? whole : qint64(-1); };
     for (;;) {
         if (stream.avail_in == 0) {
             const qint64 got = device->read(buffer.data(), iMaxBufSize);
             // The stream breaks off before its end: an error without text,
             // the decompressor stays as it is.
             if (got <= 0)
-                return whole > 0 ? whole : -1;
+                return stopEarly();
             stream.next_in = buffer.data();
             stream.avail_in = static_cast<unsigned int>(got);
         }
@@ -228,13 +230,13 @@ qint64 BZip2IODevice::Private::doDecompress(char* out, qint64 len)
         if (rc != BZ_OK && rc != BZ_STREAM_END) {
             setFailure(QStringLiteral("Error executing BZ2_bzDecompress: %1").arg(bzipError2String(rc)));
             finishDecompress();
-            return whole > 0 ? whole : -1;
+            return stopEarly();
         }
         if (rc == BZ_STREAM_END) {
             whole = stream.next_out - out;
             const NextStream next = startNextStream();
             if (next == NextStream::Failed)
-                return whole > 0 ? whole : -1;
+                return stopEarly();
             if (next == NextStream::None) {
                 decomressStreamEnd = true;
                 return whole;

@@ -20,9 +20,11 @@
 ///   them (pbzip2, lbzip2 and cat write such input), then 0 once the
 ///   underlying device has no more bytes. Bytes after a stream that do not
 ///   begin another one make the read fail ("Error executing BZ2_bzDecompress:
-///   Not a bzip2 file"); input that ends inside what begins as a stream (a
-///   lone "B" included) ends reading like a truncated stream. The underlying
-///   device must be open for reading.
+///   Not a bzip2 file"); bytes that begin like a stream ("BZh" and a block
+///   size digit) but go on as no stream fail with "Error executing
+///   BZ2_bzDecompress: Invalid input data"; input that ends inside what begins
+///   as a stream (a lone "B" included) ends reading like a truncated stream.
+///   The underlying device must be open for reading.
 ///
 /// The underlying device stays the caller's: it is neither opened, closed nor
 /// deleted here and must outlive this device, its destructor included.

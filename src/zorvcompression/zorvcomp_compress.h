@@ -4,6 +4,7 @@
 // global thread pool.
 #pragma once
 
+#include "zorvcomp_tarfilter.h"
 #include "zorvcompression_export.h"
 
 #include <QAtomicInt>
@@ -16,10 +17,10 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 class BZip2IODevice;
-class TarFilter;
 
 namespace ZORV {
 
@@ -35,8 +36,18 @@ class IZORVLogger;
 /// thread (queued to receivers in other threads); finished() is emitted once
 /// per started job in this object's thread, from its event loop. Start the next
 /// job only after the previous one has returned (finished() or
-/// waitForFinished()). The caller's device must be left alone while a job runs;
-/// it is never opened, closed or deleted here.
+/// waitForFinished()). The caller's device is never opened, closed or deleted
+/// here.
+///
+/// Devices: the job uses the device from its pool thread for the whole run, so
+/// leave it alone until the job has returned. A QFile, a QBuffer or a device of
+/// your own that is not tied to a thread is given as it is. A QProcess or a
+/// socket is tied to its thread: move it (without parent) to no thread first
+/// (moveToThread(nullptr)); the job takes it into its pool thread and hands it
+/// to this object's thread when it ends. Unpacking reads what the device gives
+/// and does not wait for more, so a process or socket must have delivered the
+/// whole archive before (or read it into a file first). A QFile on a pipe or
+/// FIFO whose reader stops blocks in the kernel, where no abort reaches.
 ///
 /// Outcome: success() with lastError(), fileSizeInfo() after packing and
 /// uncompressedFiles() after unpacking into memory. Start operations report
@@ -45,19 +56,26 @@ class IZORVLogger;
 /// in the calling thread: success() false, lastError(), finished().
 ///
 /// A pack job fails (the text says why) when the device is null or not
-/// writable, the bzip2 layer does not open, a file or directory is missing,
-/// unreadable or not a regular file or directory, a name below the source
-/// directory is no valid UTF-8 ("File name %1 is not valid UTF-8", nothing is
-/// written then), a name is longer than the tar layer takes (65535 bytes), a
-/// write of the archive fails, finishing the bzip2 stream fails, or flushing
-/// the device fails at the end ("Error flushing the archive device (%1)"; a QFileDevice is
-/// flushed, other devices are waited for until bytesToWrite() is 0). Errors
-/// that a file system reports only at close() or fsync of the caller's file
-/// are the caller's to check. A pack job that fails or is aborted leaves no
-/// complete bzip2 stream: the stream is not finished, so bzip2 -t and the
-/// unpack jobs refuse what was written (after a failed flush only the device's
-/// own buffer may still hold the stream's end). An abort that comes once the
-/// archive is being finished is too late for that job, which ends well.
+/// writable, the bzip2 layer does not open, a directory of the source tree
+/// cannot be listed ("Directory %1 cannot be listed (%2)"), a file or
+/// directory in it cannot be reached ("File %1 cannot be reached (%2)", a path
+/// longer than PATH_MAX included), a file is missing, unreadable or not a
+/// regular file or directory, a name below the source directory is no valid
+/// UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
+/// failed listing), a name is longer than the tar layer takes (65535 bytes), a
+/// write of the archive fails, finishing the bzip2 stream fails, or the device
+/// does not take the archive's last bytes ("Error flushing the archive device
+/// (%1)"; a QFileDevice is flushed, other devices are waited for until
+/// bytesToWrite() is 0, in slices that an abort ends). Errors that a file
+/// system reports only at close() or fsync of the caller's file are the
+/// caller's to check. A pack job that fails or is aborted leaves no complete
+/// bzip2 stream, with one exception: when the device fails or is aborted while
+/// it still holds the archive's last bytes (a QFile whose flush failed, a
+/// process or socket that was being waited for), those bytes are in the
+/// device's own buffer, from where your later close() or event loop may still
+/// write them; judge an archive by success(), never by its bytes. An abort
+/// that comes while the bzip2 stream is being finished is too late for that
+/// job, which then ends well, unless the wait for a process or socket follows.
 ///
 /// An unpack job ends well only at the clean end of the tar stream (with or
 /// without its end blocks), after every bzip2 stream of the input (streams
@@ -72,13 +90,18 @@ class IZORVLogger;
 /// links are never followed there), a directory cannot be created, a file
 /// cannot be opened, or a write or the close of it fails ("Error writing %1
 /// (%2)"; files are written unbuffered, so nothing waits for a later flush).
+/// Whatever else stands at a file entry's name (a file, a hard link, a FIFO, a
+/// socket, a device node) is removed first and the file created anew, as GNU
+/// tar does, so nothing outside the output directory is written through it.
 /// The mode, owner and time stored in the archive are not applied. Into
-/// memory also: an entry's size would take the data held beyond
-/// s_maxMemoryUnpackSize ("Entry %1 of %2 bytes takes the data unpacked into
-/// memory beyond %3 bytes"), refused before its data is read.
+/// memory also: an entry would take what the job holds for its result (the
+/// entries' data, their names and records) beyond s_maxMemoryUnpackSize
+/// ("Entry %1 of %2 bytes takes the data unpacked into memory beyond %3
+/// bytes", %2 the entry's data size), refused before its data is read.
 ///
 /// abort() may be called from any thread. It is sticky: every later job of the
-/// same object fails with lastError() "Aborted".
+/// same object fails with lastError() "Aborted", also one whose device or
+/// listing would make it fail otherwise.
 ///
 /// The constructor needs the root logger (ZORVLoggerBootstrap); without one
 /// its exception passes out. A 1 s heartbeat writes the Qt warning
@@ -117,21 +140,29 @@ public:
         qint64 compressedSize = 0; ///< size() of the output device at the end
     };
 
-    /// Most data that one unpack-into-memory job holds, all entries together:
-    /// 128 MiB. Sizes come from the archive, and bzip2 packs runs of equal
-    /// bytes about a million-fold (275 bytes hold 256 MiB of NUL bytes), so
-    /// without a bound a small archive could make the process hold gigabytes.
-    /// In-memory entries are meant for small data; larger archives are
-    /// unpacked into a directory, which streams.
+    /// Most memory that one unpack-into-memory job holds for its result, all
+    /// entries together: 128 MiB, counting each entry's data, its name (as
+    /// QString holds it) and its record. Sizes and names come from the archive,
+    /// and bzip2 packs runs of equal bytes about a million-fold (275 bytes hold
+    /// 256 MiB of NUL bytes), so without a bound a small archive could make the
+    /// process hold gigabytes. In-memory entries are meant for small data;
+    /// larger archives are unpacked into a directory, which streams.
     static constexpr qint64 s_maxMemoryUnpackSize = qint64(128) << 20;
 
     explicit Compress(QObject* parent = nullptr);
     /// Aborts a running job and waits for it; its finished() is not emitted.
+    /// Returns once the job has stopped, also when its device takes no more.
     ~Compress() override;
 
-    /// Packs every file below @p sourceDir (an absolute, clean path; hidden
-    /// files are left out, symbolic links followed) under @p destRootDir.
-    /// The tree is listed in the calling thread before the job starts.
+    /// Packs every regular file below @p sourceDir under @p destRootDir;
+    /// hidden entries, FIFOs, sockets, device nodes and dangling links are left
+    /// out, other symbolic links followed. A relative or unclean @p sourceDir
+    /// is made absolute (against the current directory) and clean first, so
+    /// every spelling of a directory packs the same tree. One that does not
+    /// exist lists no files: with an empty @p destRootDir the archive holds the
+    /// end blocks only, with a root the job fails ("File %1 does not exist"),
+    /// as the root's entries take the source directory's metadata. The tree
+    /// is listed in the calling thread before the job starts.
     void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
     /// Packs directory entries for each component of @p destRootDir, then
     /// @p files (below @p filesRootDir unless bAbsInputPath) named
@@ -146,7 +177,8 @@ public:
     void uncompress(QIODevice* in);
 
     /// Asks the running job, and every later one, to stop. Any thread; it
-    /// reaches the job whenever it comes (before the job's start included).
+    /// reaches the job whenever it comes (before the job's start included),
+    /// also while a pack job waits for its device to take the last bytes.
     void abort();
     /// The last job has finished and ended well.
     bool success() const;
@@ -177,14 +209,19 @@ Q_SIGNALS:
 
 private:
     Q_DISABLE_COPY(Compress)
+    class OutputDirectory;
+    /// One step of an unpack job: takes the data of the entry whose header
+    /// was read; false when the job fails.
+    using EntryStep = std::function<bool(TarFilter&, const TarFilter::FileInformations&)>;
 
     void reset();
     void setupFutureWatcher(const QFuture<bool>& future);
-    /// Sets *undecodable to the first file or directory whose name is no
-    /// valid UTF-8 (the listing then stops).
-    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QString* undecodable);
+    /// Sets *failure to the text of the first directory that cannot be listed,
+    /// entry that cannot be reached or name that is no valid UTF-8 (the listing
+    /// then stops).
+    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QString* failure);
     QVector<FileInformations> directoryFileList(
-        const QString& dir, bool recursive, QSet<QString>& ancestors, QString* undecodable);
+        const QString& dir, bool recursive, QSet<QString>& ancestors, QString* failure);
     void heartbeat();
 
     bool _compress(QIODevice* output, const QString& filesRootDir, const QVector<FileInformations>& files,
@@ -192,20 +229,33 @@ private:
     bool _uncompressDirectory(QIODevice* input, const QString& outDir);
     bool _uncompressBuffer(QIODevice* input);
 
+    /// Pack job: end blocks, end of the bzip2 stream, device written out.
+    bool finishArchive(TarFilter& tf, BZip2IODevice& bzip2, QIODevice* output);
+    /// Writes out what the archive device still buffers; false when it fails
+    /// or an abort ends the wait.
+    bool flushOutput(QIODevice* output);
+    /// The layers, entry loop and end that both unpack jobs share; true at the
+    /// clean end of the archive.
+    bool unpackEntries(QIODevice* input, const EntryStep& unpackEntry);
+    bool openUnpackLayers(QIODevice* input, std::optional<BZip2IODevice>& bzip2, std::optional<TarFilter>& tf);
+    bool unpackIntoDirectory(
+        OutputDirectory& out, const QString& outDir, TarFilter& tf, const TarFilter::FileInformations& tfi);
+    bool writeFileEntry(TarFilter& tf, const QString& name, const QString& path, int dirFd, const QString& fileName);
+    /// Unpack into memory: appends the entry, counting it into @p held.
+    bool holdEntry(TarFilter& tf, const TarFilter::FileInformations& tfi, qint64& held);
+
     bool checkPoint() const;
-    /// The job stops for an abort: false, with the text "Aborted".
-    bool stopped();
+    /// Ends the job for an abort: false, with the text "Aborted".
+    bool stopForAbort();
     bool fail(const QString& text);
     bool endOfArchive(const TarFilter& tf, const BZip2IODevice& bzip2);
     /// Registers the running job's layers; while an abort is pending they are
     /// aborted at once.
     void registerLayers(BZip2IODevice* bzip2, TarFilter* tarFilter);
-    /// Before the archive is finished: false when an abort came; otherwise the
-    /// layers are unregistered, so a later abort is too late to cut the end.
+    /// Before the bzip2 stream is finished: false when an abort came;
+    /// otherwise the layers are unregistered, so a later abort is too late to
+    /// cut the stream's end.
     bool leaveAbortableState();
-    /// Writes out what the archive device still buffers; false when it fails.
-    static bool flushOutput(QIODevice* output);
-    bool openUnpackLayers(QIODevice* input, std::optional<BZip2IODevice>& bzip2, std::optional<TarFilter>& tf);
 
     FileSizeInfo m_c_sizeInfo;
     QVector<FileInformations> m_uncompressedFiles;

@@ -48,6 +48,16 @@ inline QByteArray mixedBytes(qsizetype size, quint32 seed)
     return data;
 }
 
+// Bytes that do not compress.
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char& c : data)
+        c = char(gen.bounded(256));
+    return data;
+}
+
 // Relative path -> content of every regular file below root (hidden ones too).
 inline QMap<QString, QByteArray> treeContent(const QString& root)
 {

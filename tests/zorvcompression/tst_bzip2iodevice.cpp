@@ -1,4 +1,5 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
+#include "archivehelpers.h"
 #include "zorvcomp_bzip2iodevice.h"
 
 #include <QBuffer>
@@ -8,6 +9,8 @@
 #include <bzlib.h>
 
 #include <climits>
+
+using ArchiveTest::randomBytes;
 
 namespace {
 // Reaches the protected steps, to drive them with lengths that QIODevice
@@ -37,15 +40,6 @@ protected:
 QString noErrorText()
 {
     return QBuffer().errorString();
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char& c : data)
-        c = char(gen.bounded(256));
-    return data;
 }
 
 QByteArray compressWithDevice(const QByteArray& plain)
@@ -516,6 +510,9 @@ void tst_BZip2IODevice::trailingBytes_data()
     junk[0] = 'x';
     QTest::newRow("more-than-the-work-buffer") << small << junk << false << notBzip2;
     QTest::newRow("more-than-the-work-buffer-next-read") << big << junk << true << notBzip2;
+    const QString invalid = QStringLiteral("Error executing BZ2_bzDecompress: Invalid input data");
+    QTest::newRow("stream-magic-then-junk") << small << QByteArray("BZh9") + junk << false << invalid;
+    QTest::newRow("stream-magic-then-junk-next-read") << big << QByteArray("BZh9") + junk << true << invalid;
     QTest::newRow("lone-B") << small << QByteArray("B") << false << QString();
     QTest::newRow("magic-only-next-read") << big << QByteArray("BZh9") << true << QString();
     const QByteArray second = compressWithDevice(randomBytes(100000, 10));

@@ -4,18 +4,25 @@
 
 #include "ZORVLoggerBootstrap.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace ArchiveTest;
@@ -168,6 +175,124 @@ bool createRawFile(const QByteArray& path, const QByteArray& content)
     return ::close(fd) == 0 && bOk;
 }
 
+// Runs its action when the scope is left.
+template <typename F> class Finally
+{
+public:
+    explicit Finally(F f)
+        : m_f(std::move(f))
+    { }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+    ~Finally() { m_f(); }
+
+private:
+    F m_f;
+};
+
+// Ends the test process when what it guards has not returned in time: a
+// call that never returns fails the test instead of hanging it.
+class Watchdog
+{
+public:
+    Watchdog(int seconds, const char* what)
+        : m_thread([this, seconds, what]() {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_cond.wait_for(lock, std::chrono::seconds(seconds), [this]() { return m_bDone; }))
+                qFatal("%s did not return within %d s", what, seconds);
+        })
+    { }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bDone = true;
+        }
+        m_cond.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_bDone = false;
+    std::thread m_thread;
+};
+
+// A real process; its waits for written bytes are counted, so that a test
+// knows when a job waits on it.
+class WatchedProcess : public QProcess
+{
+public:
+    QSemaphore waiting;
+    bool waitForBytesWritten(int msecs) override
+    {
+        waiting.release();
+        return QProcess::waitForBytesWritten(msecs);
+    }
+};
+
+// Passes reads and writes on to a byte array, unbuffered; before each call
+// it runs `event`, the hook where a test aborts at a chosen moment.
+class HookedDevice : public QIODevice
+{
+public:
+    HookedDevice(QByteArray* bytes, QIODevice::OpenMode mode, std::function<void()> event)
+        : m_buffer(bytes)
+        , m_event(std::move(event))
+    {
+        m_buffer.open(mode);
+        open(mode | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 len) override
+    {
+        m_event();
+        return m_buffer.read(data, len);
+    }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        m_event();
+        return m_buffer.write(data, len);
+    }
+
+private:
+    QBuffer m_buffer;
+    std::function<void()> m_event;
+};
+
+// Packs @p sourceDir as nobody, whom permission bits stop (the tests run as
+// root): the helper, and the shared libraries it needs, are copied into
+// @p binDir, since nobody may not reach the build tree. The helper's line.
+QString packAsNobody(const QString& binDir, const QString& sourceDir)
+{
+    const QString helper = binDir + QStringLiteral("/pack_helper");
+    QFile::copy(QStringLiteral(ZORV_PACK_HELPER), helper);
+    const QStringList libraries = QStringLiteral(ZORV_PACK_HELPER_LIBRARIES).split(QLatin1Char(':'));
+    for (int i = 0; i + 1 < libraries.size(); i += 2)
+        QFile::copy(libraries[i], binDir + QLatin1Char('/') + libraries[i + 1]);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), binDir);
+    p.setProcessEnvironment(env);
+    if (::geteuid() == 0)
+        p.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                helper, sourceDir });
+    else
+        p.start(helper, { sourceDir });
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("helper did not finish");
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() > 1)
+        return QStringLiteral("helper could not run: ") + QString::fromLocal8Bit(err);
+    // The root logger writes to standard output too; the helper's line is last.
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
+}
+
 // A tree with files in the root and below, an empty file, a hidden file
 // (not packed), names whose order depends on case, and a 1.5 MB file.
 void makeTree(const QString& root)
@@ -223,6 +348,17 @@ private Q_SLOTS:
     void symbolicLinksBelowOutDir();
     void memoryLimit_data();
     void memoryLimit();
+    void namesCountAgainstMemoryLimit();
+    void existingEntryReplaced_data();
+    void existingEntryReplaced();
+    void packIntoProcessThatNeverReads_data();
+    void packIntoProcessThatNeverReads();
+    void unreachableSourceEntries_data();
+    void unreachableSourceEntries();
+    void pathPastPathMax_data();
+    void pathPastPathMax();
+    void sourceDirSpellings_data();
+    void sourceDirSpellings();
 };
 
 void tst_Compress::initTestCase()
@@ -650,11 +786,15 @@ void tst_Compress::stickyAbort_data()
     QTest::addColumn<QString>("job");
     QTest::newRow("pack-an-entry") << "pack-entry";
     QTest::newRow("pack-a-root-only") << "pack-root";
-    // No check point is passed, but the layers are aborted when they are set up.
+    // A job without entries passes its first check point all the same.
     QTest::newRow("pack-nothing") << "pack-nothing";
     QTest::newRow("unpack-empty-archive-to-memory") << "mem-empty";
     QTest::newRow("unpack-to-memory") << "mem";
     QTest::newRow("unpack-to-directory") << "dir";
+    // Jobs that fail before they register their layers.
+    QTest::newRow("pack-null-device") << "pack-null";
+    QTest::newRow("unpack-null-device") << "mem-null";
+    QTest::newRow("pack-unlistable-tree") << "pack-unlistable";
 }
 
 void tst_Compress::stickyAbort()
@@ -673,9 +813,20 @@ void tst_Compress::stickyAbort()
     in.open(QIODevice::ReadOnly);
     Compress::FileInformations m(QStringLiteral("m"), false);
     m.fileData = "data";
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(src));
+    const QByteArray rawName = QFile::encodeName(src) + "/caf\xe9";
+    QVERIFY(createRawFile(rawName, "name is no UTF-8"));
+    const Finally removeRaw([rawName]() { ::unlink(rawName.constData()); }); // QDir cannot see it
 
     QVERIFY(!runJob(c, [&]() {
-        if (job == QLatin1String("pack-entry"))
+        if (job == QLatin1String("pack-null"))
+            c.compress(nullptr, QString(), {}, { m }, QString());
+        else if (job == QLatin1String("mem-null"))
+            c.uncompress(nullptr);
+        else if (job == QLatin1String("pack-unlistable"))
+            c.compress(&out, src, QString());
+        else if (job == QLatin1String("pack-entry"))
             c.compress(&out, QString(), {}, { m }, QString());
         else if (job == QLatin1String("pack-root"))
             c.compress(&out, QString(), {}, {}, QStringLiteral("root"));
@@ -700,53 +851,75 @@ void tst_Compress::stickyAbort()
 
 void tst_Compress::abortFromAnotherThreadAlwaysCounts()
 {
-    // Aborts at every moment of a job's life, start and end included: an abort
-    // that a job did not stop for leaves it whole, one that it stopped for
-    // says so.
+    // An abort from another thread at every moment at which a job uses its
+    // device or reports progress: the job is held there until the abort has
+    // been made. An abort that a job did not stop for leaves it whole; one
+    // that it stopped for says so and leaves no whole archive.
     QList<Item> items;
     QVector<Compress::FileInformations> memFiles;
-    for (int i = 0; i < 20; ++i) {
-        items.append({ QStringLiteral("e%1").arg(i), mixedBytes(3000, quint32(i)) });
+    for (int i = 0; i < 3; ++i) {
+        items.append({ QStringLiteral("e%1").arg(i), mixedBytes(400000, quint32(i)) });
         Compress::FileInformations fi(items.last().name, false);
         fi.fileData = items.last().data;
         memFiles.append(fi);
     }
-    const QByteArray bytes = archive(items);
-    for (int round = 0; round < 60; ++round) {
-        const bool bPack = round % 2 == 0;
-        Compress c;
-        QByteArray packed;
-        QBuffer out(&packed);
-        out.open(QIODevice::WriteOnly);
-        QByteArray copy = bytes;
-        QBuffer in(&copy);
-        in.open(QIODevice::ReadOnly);
-        const qint64 delayNs = (round / 2) * 20000; // 0 to 0.6 ms
-        if (bPack)
-            c.compress(&out, QString(), {}, memFiles, QString());
-        else
-            c.uncompress(&in);
-        std::thread aborter([&c, delayNs]() {
-            QElapsedTimer t;
-            t.start();
-            while (t.nsecsElapsed() < delayNs) { }
-            c.abort();
-        });
-        const bool ok = c.waitForFinished();
-        aborter.join();
-        if (!ok) {
-            // "Aborted", or the text of the layer that the abort made fail.
-            QVERIFY(!c.lastError().isEmpty());
-            continue;
+    const QByteArray packed = archive(items);
+    const auto wholeArchive = [&items](const QByteArray& bytes) {
+        Compress reader;
+        bool ok = false;
+        const QVector<Compress::FileInformations> files = unpackToMemory(reader, bytes, &ok);
+        return ok && files.size() == items.size() && files.last().fileData == items.last().data;
+    };
+
+    for (const bool bPack : { true, false }) {
+        // Moment -1 counts the moments of a job that is not aborted.
+        int moments = 0;
+        int endedWell = 0;
+        for (int abortAt = -1; abortAt < moments; ++abortAt) {
+            Compress c;
+            int seen = 0;
+            int lastProgress = -1;
+            const auto moment = [&c, &seen, abortAt]() {
+                if (seen++ == abortAt)
+                    inOtherThread([&c]() { c.abort(); });
+            };
+            const auto progress = [&moment, &seen, &lastProgress]() {
+                lastProgress = seen;
+                moment();
+            };
+            connect(&c, &Compress::compressInfo, &c, progress, Qt::DirectConnection);
+            connect(&c, &Compress::compressInfoEx, &c, progress, Qt::DirectConnection);
+            connect(&c, &Compress::uncompressInfo, &c, progress, Qt::DirectConnection);
+            QByteArray bytes = bPack ? QByteArray() : packed;
+            HookedDevice device(&bytes, bPack ? QIODevice::WriteOnly : QIODevice::ReadOnly, moment);
+            const bool ok = runJob(c, [&]() {
+                if (bPack)
+                    c.compress(&device, QString(), {}, memFiles, QString());
+                else
+                    c.uncompress(&device);
+            });
+            if (abortAt < 0) {
+                QVERIFY2(ok, qPrintable(c.lastError()));
+                moments = seen;
+                QVERIFY(moments >= items.size() + 2); // a moment per entry at least, and device calls
+                continue;
+            }
+            QVERIFY(seen > abortAt);
+            if (!bPack) {
+                QVERIFY(!ok);
+                QCOMPARE(c.lastError(), QStringLiteral("Aborted"));
+            } else if (ok) {
+                // Too late: the last entry was in the archive before.
+                QVERIFY2(abortAt > lastProgress, qPrintable(QString::number(abortAt)));
+                QVERIFY(wholeArchive(bytes));
+                ++endedWell;
+            } else {
+                QVERIFY(!c.lastError().isEmpty());
+                QVERIFY(!wholeArchive(bytes));
+            }
         }
-        if (bPack) {
-            Compress reader;
-            bool readOk = false;
-            QCOMPARE(unpackToMemory(reader, packed, &readOk).size(), items.size());
-            QVERIFY(readOk);
-        } else {
-            QCOMPARE(c.uncompressedFiles().size(), items.size());
-        }
+        // The last moments of a pack job come while its stream is finished.
+        QCOMPARE(endedWell > 0, bPack);
     }
 }
 
@@ -929,11 +1102,7 @@ void tst_Compress::trailingBytesFailTheJob_data()
     const QByteArray small = archive({ { QStringLiteral("entry"), "data" } });
     // Compressed, more than the bzip2 layer reads at once: the trailing bytes
     // come with a later read.
-    QByteArray random(1500000, Qt::Uninitialized);
-    QRandomGenerator gen(15);
-    for (char& ch : random)
-        ch = char(gen.bounded(256));
-    const QByteArray large = archive({ { QStringLiteral("entry"), random } });
+    const QByteArray large = archive({ { QStringLiteral("entry"), randomBytes(1500000, 15) } });
     QVERIFY(large.size() > 1024 * 1024);
     QByteArray junk = mixedBytes(1500000, 16);
     junk[0] = 'x';
@@ -987,6 +1156,11 @@ void tst_Compress::undecodableFileNames()
     const QByteArray rawDir = dir.isEmpty() ? QFile::encodeName(src) : QFile::encodeName(src) + '/' + dir;
     QVERIFY(::mkdir(rawDir.constData(), 0755) == 0 || errno == EEXIST);
     QVERIFY(createRawFile(rawDir + '/' + file, "content"));
+    const Finally removeRaw([rawDir, file, dir]() { // QDir cannot see them
+        ::unlink(QByteArray(rawDir + '/' + file).constData());
+        if (!dir.isEmpty())
+            ::rmdir(rawDir.constData());
+    });
 
     Compress c;
     bool ok = false;
@@ -1095,6 +1269,278 @@ void tst_Compress::memoryLimit()
     QTemporaryDir tmp;
     QVERIFY(!unpackToDir(c, bytes, tmp.path()));
     QVERIFY(c.lastError().startsWith(QStringLiteral("Could not read")));
+}
+
+void tst_Compress::namesCountAgainstMemoryLimit()
+{
+    // 2,200 empty entries behind names of 65,000 bytes: a small archive whose
+    // names alone, as QString holds them, take some 290 MB.
+    const int entries = 2200;
+    const auto nameOf
+        = [](int i) -> QString { return QStringLiteral("%1-").arg(i) + QString(65000, QLatin1Char('n')); };
+    QByteArray bytes;
+    {
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        BZip2IODevice bz(&out, 9);
+        QVERIFY(bz.open(QIODevice::WriteOnly));
+        TarFilter tar(&bz, {});
+        for (int i = 0; i < entries; ++i)
+            QVERIFY(tar.addData(nameOf(i), QByteArray(), false));
+        QVERIFY(tar.writeEOS());
+        bz.close();
+    }
+    QVERIFY(bytes.size() < 1024 * 1024);
+
+    Compress c;
+    bool ok = true;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, bytes, &ok);
+    QVERIFY(!ok);
+    const qint64 held = files.size();
+    QVERIFY(held > 0);
+    QVERIFY(held * 65000 * qint64(sizeof(QChar)) <= Compress::s_maxMemoryUnpackSize);
+    QCOMPARE(c.lastError(),
+        QStringLiteral("Entry %1 of 0 bytes takes the data unpacked into memory beyond 134217728 bytes")
+            .arg(nameOf(int(held))));
+}
+
+void tst_Compress::existingEntryReplaced_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands at the entry's name before
+    QTest::newRow("regular-file") << "file";
+    QTest::newRow("hard-link-to-a-file-elsewhere") << "hard-link";
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("device-node") << "device";
+}
+
+void tst_Compress::existingEntryReplaced()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere/victim"));
+    QVERIFY(writeFile(elsewhere, "untouched"));
+    QVERIFY(QDir().mkpath(out));
+    const QByteArray target = QFile::encodeName(out + QStringLiteral("/x"));
+    int sock = -1;
+    const Finally closeSocket([&sock]() {
+        if (sock >= 0)
+            ::close(sock);
+    });
+    if (kind == QLatin1String("file")) {
+        QVERIFY(writeFile(out + QStringLiteral("/x"), "old content that is longer"));
+    } else if (kind == QLatin1String("hard-link")) {
+        QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), target.constData()), 0);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(target.constData(), 0644), 0);
+    } else if (kind == QLatin1String("socket")) {
+        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        QVERIFY(size_t(target.size()) < sizeof(addr.sun_path));
+        qstrncpy(addr.sun_path, target.constData(), sizeof(addr.sun_path));
+        QCOMPARE(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    } else if (::mknod(target.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        QSKIP("creating a device node was refused (the test needs root)");
+    }
+
+    Compress c;
+    QByteArray bytes = archive({ { QStringLiteral("first.txt"), "first" }, { QStringLiteral("x"), "payload" } });
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    QSignalSpy finished(&c, &Compress::finished);
+    c.uncompress(&in, out);
+    if (!QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 10000)) {
+        // A job that opened the FIFO for writing waits for a reader: one
+        // comes, so that the test fails instead of hanging.
+        const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK);
+        c.waitForFinished();
+        if (fd >= 0)
+            ::close(fd);
+        QFAIL("the job blocked on what stood at the entry's name");
+    }
+    QVERIFY2(c.success(), qPrintable(c.lastError()));
+    QCOMPARE(readFile(out + QStringLiteral("/x")), QByteArray("payload"));
+    struct stat st = {};
+    QCOMPARE(::lstat(target.constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_nlink, nlink_t(1));
+    QCOMPARE(readFile(elsewhere), QByteArray("untouched"));
+}
+
+void tst_Compress::packIntoProcessThatNeverReads_data()
+{
+    QTest::addColumn<bool>("bDestroy"); // ended by the destructor, else by abort()
+    QTest::newRow("ended-by-abort") << false;
+    QTest::newRow("ended-by-the-destructor") << true;
+}
+
+void tst_Compress::packIntoProcessThatNeverReads()
+{
+    QFETCH(bool, bDestroy);
+    WatchedProcess sink;
+    // Never reads its standard input; ends by itself should a failed test leave it.
+    sink.start(QStringLiteral("sleep"), { QStringLiteral("120") });
+    QVERIFY(sink.waitForStarted());
+    const qint64 pid = sink.processId();
+    // Random bytes: the archive is far larger than the pipe takes.
+    Compress::FileInformations m(QStringLiteral("entry.bin"), false);
+    m.fileData = randomBytes(1024 * 1024, 17);
+
+    auto c = std::make_unique<Compress>();
+    // Declared after the controller, so it runs first: an old job that never
+    // ends sees the pipe break, and the test fails instead of hanging.
+    const Finally killSink([pid]() { ::kill(pid_t(pid), SIGKILL); });
+    QSignalSpy finished(c.get(), &Compress::finished);
+    sink.moveToThread(nullptr); // a process is handed over without thread
+    c->compress(&sink, QString(), {}, { m }, QString());
+    QVERIFY(sink.waiting.tryAcquire(1, 60000)); // the job waits for the last bytes to be taken
+    if (bDestroy) {
+        const Watchdog watchdog(10, "~Compress");
+        c.reset();
+    } else {
+        c->abort();
+        QVERIFY(QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 10000));
+        QVERIFY(!c->success());
+        QCOMPARE(c->lastError(), QStringLiteral("Aborted"));
+    }
+    QCOMPARE(sink.thread(), QThread::currentThread()); // handed back
+    QCOMPARE(sink.state(), QProcess::Running);
+    sink.kill();
+    QVERIFY(sink.waitForFinished(10000));
+}
+
+void tst_Compress::unreachableSourceEntries_data()
+{
+    QTest::addColumn<QString>("dir"); // below src, made unreachable; empty: src itself
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("source"); // below src; empty: src itself
+    QTest::addColumn<QString>("expected"); // %1: src
+    QTest::newRow("unreadable-subdirectory")
+        << "secret" << 0700 << QString() << "failed: Directory %1/secret cannot be listed (Permission denied)";
+    QTest::newRow("unsearchable-subdirectory")
+        << "secret" << 0744 << QString() << "failed: File %1/secret/inside.txt cannot be reached (Permission denied)";
+    QTest::newRow("unreadable-source") << QString() << 0700 << QString()
+                                       << "failed: Directory %1 cannot be listed (Permission denied)";
+    QTest::newRow("source-below-an-unsearchable-directory")
+        << "secret" << 0700 << "secret/deeper"
+        << "failed: Directory %1/secret/deeper cannot be listed (Permission denied)";
+    QTest::newRow("readable-control") << "secret" << 0755 << QString() << "ok";
+}
+
+void tst_Compress::unreachableSourceEntries()
+{
+    QFETCH(QString, dir);
+    QFETCH(int, mode);
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    // The packing user must reach the temporary directory and the helper.
+    QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    const QString bin = tmp.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
+    QVERIFY(writeFile(src + QStringLiteral("/secret/inside.txt"), "inside"));
+    QVERIFY(writeFile(src + QStringLiteral("/secret/deeper/below.txt"), "below"));
+    const QString blocked = dir.isEmpty() ? src : src + QLatin1Char('/') + dir;
+    QCOMPARE(::chmod(QFile::encodeName(blocked).constData(), mode_t(mode)), 0);
+    const Finally restore([blocked]() { ::chmod(QFile::encodeName(blocked).constData(), 0755); });
+
+    QCOMPARE(packAsNobody(bin, source.isEmpty() ? src : src + QLatin1Char('/') + source), expected.arg(src));
+}
+
+void tst_Compress::pathPastPathMax_data()
+{
+    QTest::addColumn<bool>("bDirectory"); // a directory past PATH_MAX, else a file
+    QTest::newRow("file") << false;
+    QTest::newRow("directory") << true;
+}
+
+void tst_Compress::pathPastPathMax()
+{
+    QFETCH(bool, bDirectory);
+    QTemporaryDir tmp;
+    // QTemporaryDir cannot remove paths this long; rm can.
+    const Finally removeDeepTree([&tmp]() {
+        QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), tmp.filePath(QStringLiteral("src")) });
+    });
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
+    // Built below descriptors, since mkdir takes no path this long: levels
+    // of 100 bytes while the path stays below 4000, then the file or the
+    // directory whose path is just past PATH_MAX.
+    QString path = src;
+    int fd = ::open(QFile::encodeName(src).constData(), O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto descend = [&fd, &path](const QString& level) {
+        const QByteArray name = QFile::encodeName(level);
+        const int next
+            = ::mkdirat(fd, name.constData(), 0755) == 0 ? ::openat(fd, name.constData(), O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+        path += QLatin1Char('/') + level;
+        return next >= 0;
+    };
+    while (path.size() + 101 <= 4000)
+        QVERIFY(descend(QString(100, QLatin1Char('d'))));
+    const QString last(PATH_MAX - int(path.size()) + 10, QLatin1Char(bDirectory ? 'd' : 'f'));
+    if (bDirectory)
+        QVERIFY(descend(last));
+    const QString fileName = bDirectory ? QStringLiteral("inside.txt") : last;
+    const int file = ::openat(fd, QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(file >= 0);
+    ::close(file);
+    ::close(fd);
+    const QString deepFile = path + QLatin1Char('/') + fileName;
+    QVERIFY(QFile::encodeName(bDirectory ? path : deepFile).size() >= PATH_MAX);
+
+    Compress c;
+    bool ok = true;
+    const QByteArray bytes = packToMemory(c, src, QString(), &ok);
+    QVERIFY(!ok);
+    QCOMPARE(c.lastError(),
+        bDirectory ? QStringLiteral("Directory %1 cannot be listed (File name too long)").arg(path)
+                   : QStringLiteral("File %1 cannot be reached (File name too long)").arg(deepFile));
+    QCOMPARE(bytes, QByteArray()); // nothing is written
+}
+
+void tst_Compress::sourceDirSpellings_data()
+{
+    QTest::addColumn<QString>("spelling"); // relative ones are taken in the temporary directory, %1
+    QTest::newRow("relative") << "src";
+    QTest::newRow("dot-relative") << "./src";
+    QTest::newRow("relative-with-slash") << "src/";
+    QTest::newRow("down-and-up") << "%1/src/sub/../../src";
+    QTest::newRow("doubled-slashes-and-dot") << "%1//src/./";
+    QTest::newRow("relative-down-and-up") << "src/sub/..";
+}
+
+void tst_Compress::sourceDirSpellings()
+{
+    QFETCH(QString, spelling);
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    makeTree(src);
+    Compress c;
+    bool ok = false;
+    const QVector<Compress::FileInformations> reference
+        = unpackToMemory(c, packToMemory(c, src, QStringLiteral("root"), &ok), &ok);
+    QVERIFY(ok);
+    QCOMPARE(reference.size(), 7);
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const Finally restore([previous]() { QDir::setCurrent(previous); });
+    const QString sourceDir = spelling.contains(QLatin1String("%1")) ? spelling.arg(tmp.path()) : spelling;
+    const QByteArray bytes = packToMemory(c, sourceDir, QStringLiteral("root"), &ok);
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    const QVector<Compress::FileInformations> got = unpackToMemory(c, bytes, &ok);
+    QVERIFY(ok);
+    QCOMPARE(names(got), names(reference));
+    for (int i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i].fileData, reference[i].fileData);
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
