@@ -5,6 +5,7 @@
 #include "ZORVLoggerBootstrap.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -174,21 +175,6 @@ bool createRawFile(const QByteArray& path, const QByteArray& content)
     const bool bOk = ::write(fd, content.constData(), size_t(content.size())) == content.size();
     return ::close(fd) == 0 && bOk;
 }
-
-// Runs its action when the scope is left.
-template <typename F> class Finally
-{
-public:
-    explicit Finally(F f)
-        : m_f(std::move(f))
-    { }
-    Finally(const Finally&) = delete;
-    Finally& operator=(const Finally&) = delete;
-    ~Finally() { m_f(); }
-
-private:
-    F m_f;
-};
 
 // Ends the test process when what it guards has not returned in time: a
 // call that never returns fails the test instead of hanging it.
@@ -817,7 +803,7 @@ void tst_Compress::stickyAbort()
     QVERIFY(QDir().mkpath(src));
     const QByteArray rawName = QFile::encodeName(src) + "/caf\xe9";
     QVERIFY(createRawFile(rawName, "name is no UTF-8"));
-    const Finally removeRaw([rawName]() { ::unlink(rawName.constData()); }); // QDir cannot see it
+    const auto removeRaw = qScopeGuard([rawName]() { ::unlink(rawName.constData()); }); // QDir cannot see it
 
     QVERIFY(!runJob(c, [&]() {
         if (job == QLatin1String("pack-null"))
@@ -1156,7 +1142,7 @@ void tst_Compress::undecodableFileNames()
     const QByteArray rawDir = dir.isEmpty() ? QFile::encodeName(src) : QFile::encodeName(src) + '/' + dir;
     QVERIFY(::mkdir(rawDir.constData(), 0755) == 0 || errno == EEXIST);
     QVERIFY(createRawFile(rawDir + '/' + file, "content"));
-    const Finally removeRaw([rawDir, file, dir]() { // QDir cannot see them
+    const auto removeRaw = qScopeGuard([rawDir, file, dir]() { // QDir cannot see them
         ::unlink(QByteArray(rawDir + '/' + file).constData());
         if (!dir.isEmpty())
             ::rmdir(rawDir.constData());
@@ -1324,7 +1310,7 @@ void tst_Compress::existingEntryReplaced()
     QVERIFY(QDir().mkpath(out));
     const QByteArray target = QFile::encodeName(out + QStringLiteral("/x"));
     int sock = -1;
-    const Finally closeSocket([&sock]() {
+    const auto closeSocket = qScopeGuard([&sock]() {
         if (sock >= 0)
             ::close(sock);
     });
@@ -1391,7 +1377,7 @@ void tst_Compress::packIntoProcessThatNeverReads()
     auto c = std::make_unique<Compress>();
     // Declared after the controller, so it runs first: an old job that never
     // ends sees the pipe break, and the test fails instead of hanging.
-    const Finally killSink([pid]() { ::kill(pid_t(pid), SIGKILL); });
+    const auto killSink = qScopeGuard([pid]() { ::kill(pid_t(pid), SIGKILL); });
     QSignalSpy finished(c.get(), &Compress::finished);
     sink.moveToThread(nullptr); // a process is handed over without thread
     c->compress(&sink, QString(), {}, { m }, QString());
@@ -1446,7 +1432,7 @@ void tst_Compress::unreachableSourceEntries()
     QVERIFY(writeFile(src + QStringLiteral("/secret/deeper/below.txt"), "below"));
     const QString blocked = dir.isEmpty() ? src : src + QLatin1Char('/') + dir;
     QCOMPARE(::chmod(QFile::encodeName(blocked).constData(), mode_t(mode)), 0);
-    const Finally restore([blocked]() { ::chmod(QFile::encodeName(blocked).constData(), 0755); });
+    const auto restore = qScopeGuard([blocked]() { ::chmod(QFile::encodeName(blocked).constData(), 0755); });
 
     QCOMPARE(packAsNobody(bin, source.isEmpty() ? src : src + QLatin1Char('/') + source), expected.arg(src));
 }
@@ -1463,7 +1449,7 @@ void tst_Compress::pathPastPathMax()
     QFETCH(bool, bDirectory);
     QTemporaryDir tmp;
     // QTemporaryDir cannot remove paths this long; rm can.
-    const Finally removeDeepTree([&tmp]() {
+    const auto removeDeepTree = qScopeGuard([&tmp]() {
         QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), tmp.filePath(QStringLiteral("src")) });
     });
     const QString src = tmp.filePath(QStringLiteral("src"));
@@ -1532,7 +1518,7 @@ void tst_Compress::sourceDirSpellings()
 
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(tmp.path()));
-    const Finally restore([previous]() { QDir::setCurrent(previous); });
+    const auto restore = qScopeGuard([previous]() { QDir::setCurrent(previous); });
     const QString sourceDir = spelling.contains(QLatin1String("%1")) ? spelling.arg(tmp.path()) : spelling;
     const QByteArray bytes = packToMemory(c, sourceDir, QStringLiteral("root"), &ok);
     QVERIFY2(ok, qPrintable(c.lastError()));
