@@ -36,12 +36,14 @@ void TestLoggerFork::threadsLoggingAtTheFork()
     {
         QFile file(properties);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("log4j.rootLogger=INFO, F\n"
-                   "log4j.appender.F=org.apache.log4j.FileAppender\n"
-                   "log4j.appender.F.File="
+        const QByteArray content = "log4j.rootLogger=INFO, F\n"
+                                   "log4j.appender.F=org.apache.log4j.FileAppender\n"
+                                   "log4j.appender.F.File="
             + logFile.toUtf8() + "\nlog4j.appender.F.ImmediateFlush=" + (immediateFlush ? "true" : "false")
             + "\nlog4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
-              "log4j.appender.F.layout.ConversionPattern=%m%n\n");
+              "log4j.appender.F.layout.ConversionPattern=%m%n\n";
+        QCOMPARE(file.write(content), qint64(content.size()));
+        QVERIFY(file.flush());
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
