@@ -4,6 +4,7 @@
 #include "IZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
 #include "zorvcomp_bzip2iodevice.h"
+#include "zorvcomp_guards_p.h"
 #include "zorvcomp_tarfilter.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -21,8 +23,6 @@
 #include <optional>
 #include <utility>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,201 +31,6 @@
 namespace ZORV {
 
 namespace {
-// Runs its action when the scope is left, on every path.
-template <typename F> class ScopeExit
-{
-public:
-    explicit ScopeExit(F f)
-        : m_f(std::move(f))
-    { }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-    ~ScopeExit() { m_f(); }
-
-private:
-    F m_f;
-};
-
-// outDir and the entry's path, both cleaned and made absolute: the path's
-// components below that directory, or nothing when the path lies outside.
-std::optional<QStringList> componentsInside(const QString& base, const QString& path)
-{
-    const QString target = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    if (target == base)
-        return QStringList();
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : QString(base + QLatin1Char('/'));
-    if (!target.startsWith(prefix))
-        return std::nullopt;
-    return target.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
-
-void closeDescriptor(int fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// An unpacked file on a descriptor of its own, unbuffered: a write that the
-// file system refuses (a full disk) fails at once with its reason, and so does
-// the close; nothing is held back to be lost later.
-class OutputFile : public QIODevice
-{
-public:
-    explicit OutputFile(int fd)
-        : m_fd(fd)
-    {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() override { closeDescriptor(m_fd); }
-
-    bool failed() const { return m_bFailed; }
-    // Closes the file; false, with the reason in errorString(), when that fails.
-    bool finish()
-    {
-        QIODevice::close();
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            setFailure(errno);
-        return !m_bFailed;
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override
-    {
-        qint64 done = 0;
-        while (done < len) {
-            const ssize_t n = ::write(m_fd, data + done, size_t(len - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                setFailure(n < 0 ? errno : EIO);
-                return -1;
-            }
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    void setFailure(int error)
-    {
-        m_bFailed = true;
-        setErrorString(qt_error_string(error));
-    }
-
-    int m_fd;
-    bool m_bFailed = false;
-};
-
-// Bytes of a file name as text: printable ASCII as it is, every other byte as
-// \xNN, so a name that is no valid UTF-8 can still be found by the reader.
-QString escapedName(const QByteArray& raw)
-{
-    QString result;
-    for (const char c : raw) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7f)
-            result += QLatin1Char(c);
-        else
-            result += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    }
-    return result;
-}
-
-// A symbolic link that leads nowhere: QDir does not list it, and there is no
-// file behind it to leave out.
-bool isDanglingLink(int dirFd, const char* name, int statError)
-{
-    struct stat st = {};
-    return (statError == ENOENT || statError == ENOTDIR || statError == ELOOP)
-        && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// QDir leaves out without a word what it cannot list or reach: a directory it
-// may not read, an entry it may not stat, a path longer than PATH_MAX, a name
-// that does not decode as UTF-8. The text of the first such entry of @p dir
-// that would be packed otherwise (not hidden, a regular file or a directory,
-// links followed as QDir does); empty when there is none. One pass of readdir
-// and two stats per entry, beside QDir's own.
-QString listingFailure(const QString& dir)
-{
-    const QByteArray encodedDir = QFile::encodeName(dir);
-    DIR* d = ::opendir(encodedDir.constData());
-    if (!d)
-        return Compress::tr("Directory %1 cannot be listed (%2)").arg(dir, qt_error_string(errno));
-    QString failure;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(d);
-        if (!entry) {
-            if (errno != 0)
-                failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(dir, qt_error_string(errno));
-            break;
-        }
-        const QByteArray raw(entry->d_name);
-        if (raw.startsWith('.'))
-            continue;
-        const bool bDecodable = QFile::encodeName(QFile::decodeName(raw)) == raw;
-        const QString path
-            = QDir::cleanPath(dir + QLatin1Char('/') + (bDecodable ? QFile::decodeName(raw) : escapedName(raw)));
-        // The type, relative to the directory, so that a long path does not hide it.
-        struct stat st = {};
-        if (::fstatat(::dirfd(d), entry->d_name, &st, 0) != 0) {
-            const int error = errno;
-            if (isDanglingLink(::dirfd(d), entry->d_name, error))
-                continue;
-            failure = Compress::tr("File %1 cannot be reached (%2)").arg(path, qt_error_string(error));
-            break;
-        }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-            continue;
-        if (!bDecodable) {
-            failure = Compress::tr("File name %1 is not valid UTF-8").arg(path);
-            break;
-        }
-        // The job opens every file by its path, as QDir lists it.
-        const bool bIsDir = S_ISDIR(st.st_mode);
-        if (::stat(QByteArray(encodedDir + '/' + raw).constData(), &st) != 0) {
-            const QString text = bIsDir ? Compress::tr("Directory %1 cannot be listed (%2)")
-                                        : Compress::tr("File %1 cannot be reached (%2)");
-            failure = text.arg(path, qt_error_string(errno));
-            break;
-        }
-    }
-    ::closedir(d);
-    return failure;
-}
-
-// A QProcess or a socket belongs to its thread. One that the caller gave
-// without thread (moveToThread(nullptr)) is taken into the pool thread for the
-// job's run, and handed to the controller's thread when the job ends; other
-// devices are used as they are.
-class ThreadlessDevice
-{
-public:
-    ThreadlessDevice(QIODevice* device, QThread* home)
-        : m_device(device && !device->thread() ? device : nullptr)
-        , m_home(home)
-    {
-        if (m_device)
-            m_device->moveToThread(QThread::currentThread());
-    }
-    ThreadlessDevice(const ThreadlessDevice&) = delete;
-    ThreadlessDevice& operator=(const ThreadlessDevice&) = delete;
-    ~ThreadlessDevice()
-    {
-        if (m_device)
-            m_device->moveToThread(m_home);
-    }
-
-private:
-    QIODevice* const m_device;
-    QThread* const m_home;
-};
-
 // A single wait of a pack job on its device; between two, the job looks for
 // an abort.
 constexpr int s_waitSliceMs = 100;
@@ -236,116 +41,10 @@ constexpr int s_waitSliceMs = 100;
 constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)) + 64;
 } // namespace
 
-// The output directory of an unpack job. Below it no symbolic link is ever
-// followed (each component is opened with O_NOFOLLOW relative to its parent),
-// so a link already there cannot lead an entry elsewhere; the directory itself
-// and the path to it are the caller's, links included.
-class Compress::OutputDirectory
-{
-public:
-    // A directory below the output directory: its descriptor, or -1 with the
-    // path of the symbolic link met on the way (empty when none was met).
-    struct Directory
-    {
-        int fd = -1;
-        QString link;
-    };
-
-    explicit OutputDirectory(const QString& absolutePath)
-        : m_root(absolutePath)
-    { }
-    OutputDirectory(const OutputDirectory&) = delete;
-    OutputDirectory& operator=(const OutputDirectory&) = delete;
-    ~OutputDirectory()
-    {
-        if (m_dirFd != m_rootFd)
-            closeDescriptor(m_dirFd);
-        closeDescriptor(m_rootFd);
-    }
-
-    const QString& root() const { return m_root; }
-
-    // The directory made of @p components, created where missing. The last
-    // one is kept open: entries mostly come directory by directory.
-    Directory directory(const QStringList& components)
-    {
-        if (m_dirFd >= 0 && components == m_dirComponents)
-            return { m_dirFd, QString() };
-        if (m_rootFd < 0) {
-            if (!QDir().mkpath(m_root))
-                return {};
-            m_rootFd = ::open(QFile::encodeName(m_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (m_rootFd < 0)
-                return {};
-        }
-        int fd = m_rootFd;
-        QString walked = m_root;
-        for (const QString& component : components) {
-            const QByteArray name = QFile::encodeName(component);
-            walked += QLatin1Char('/') + component;
-            int next = openDir(fd, name);
-            if (next < 0 && errno == ENOENT && (::mkdirat(fd, name.constData(), 0777) == 0 || errno == EEXIST))
-                next = openDir(fd, name);
-            const bool bLink = next < 0 && isLink(fd, name);
-            if (fd != m_rootFd)
-                ::close(fd);
-            if (next < 0)
-                return { -1, bLink ? walked : QString() };
-            fd = next;
-        }
-        if (m_dirFd != m_rootFd)
-            closeDescriptor(m_dirFd);
-        m_dirFd = fd;
-        m_dirComponents = components;
-        return { fd, QString() };
-    }
-
-    // Creates the file @p name in @p dirFd anew; -1 and errno when it cannot
-    // (ELOOP for a symbolic link, EISDIR for a directory). Opening what stands
-    // there would write through it: into the file elsewhere that a hard link
-    // shares, or into a FIFO, which blocks until someone reads. So it is
-    // removed first, as GNU tar does; whoever keeps putting something back in
-    // between wins after a few rounds, and the entry fails.
-    static int createFile(int dirFd, const QString& name)
-    {
-        const QByteArray raw = QFile::encodeName(name);
-        for (int round = 0; round < 3; ++round) {
-            const int fd = ::openat(dirFd, raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0 || errno != EEXIST)
-                return fd;
-            struct stat st = {};
-            if (::fstatat(dirFd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue;
-                return -1;
-            }
-            if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) {
-                errno = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
-                return -1;
-            }
-            if (::unlinkat(dirFd, raw.constData(), 0) != 0 && errno != ENOENT)
-                return -1;
-        }
-        errno = EEXIST;
-        return -1;
-    }
-
-private:
-    static int openDir(int parentFd, const QByteArray& name)
-    {
-        return ::openat(parentFd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    static bool isLink(int parentFd, const QByteArray& name)
-    {
-        struct stat st = {};
-        return ::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    }
-
-    const QString m_root;
-    int m_rootFd = -1;
-    int m_dirFd = -1;
-    QStringList m_dirComponents;
-};
+using Internal::componentsInside;
+using Internal::listingFailure;
+using Internal::OutputFile;
+using Internal::ThreadlessDevice;
 
 Compress::Compress(QObject* parent)
     : QObject(parent)
@@ -657,7 +356,7 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
     // are destroyed (tf before bzip2).
     std::optional<BZip2IODevice> bzip2;
     std::optional<TarFilter> tf;
-    const ScopeExit invalidatePointersOnScopeLeave([this, &bzip2]() {
+    const auto invalidatePointersOnScopeLeave = qScopeGuard([this, &bzip2]() {
         registerLayers(nullptr, nullptr);
         // What a failed or aborted job leaves on the device must not read as a
         // whole archive: the bzip2 stream stays unfinished.
@@ -788,7 +487,7 @@ bool Compress::unpackEntries(QIODevice* input, const EntryStep& unpackEntry)
     const ThreadlessDevice device(input, thread());
     std::optional<BZip2IODevice> bzip2;
     std::optional<TarFilter> tf;
-    const ScopeExit invalidatePointersOnScopeLeave([this]() {
+    const auto invalidatePointersOnScopeLeave = qScopeGuard([this]() {
         registerLayers(nullptr, nullptr);
         ZORV_LOG_DEBUG(mLogger) << "invalidatePointersOnScopeLeave #2";
     });

@@ -1,0 +1,117 @@
+// Copyright (c) ZORV framework developers. All rights reserved.
+//
+// What the archive jobs guard before and around their work: the output
+// directory and the files of an unpack job, the checks of a pack job's
+// listing, and the hand-over of a device tied to a thread. Internal to the
+// library; never installed.
+#pragma once
+
+#include "zorvcomp_compress.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QThread;
+
+namespace ZORV {
+namespace Internal {
+
+/// outDir and the entry's path, both cleaned and made absolute: the path's
+/// components below that directory, or nothing when the path lies outside.
+std::optional<QStringList> componentsInside(const QString& base, const QString& path);
+
+void closeDescriptor(int fd);
+
+/// An unpacked file on a descriptor of its own, unbuffered: a write that the
+/// file system refuses (a full disk) fails at once with its reason, and so does
+/// the close; nothing is held back to be lost later.
+class OutputFile : public QIODevice
+{
+public:
+    explicit OutputFile(int fd);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() override;
+
+    bool failed() const { return m_bFailed; }
+    /// Closes the file; false, with the reason in errorString(), when that fails.
+    bool finish();
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    void setFailure(int error);
+
+    int m_fd;
+    bool m_bFailed = false;
+};
+
+/// The text of the first entry of @p dir that QDir would leave out without a
+/// word though it would be packed otherwise; empty when there is none.
+QString listingFailure(const QString& dir);
+
+/// A QProcess or a socket belongs to its thread. One that the caller gave
+/// without thread (moveToThread(nullptr)) is taken into the pool thread for the
+/// job's run, and handed to the controller's thread when the job ends; other
+/// devices are used as they are.
+class ThreadlessDevice
+{
+public:
+    ThreadlessDevice(QIODevice* device, QThread* home);
+    ThreadlessDevice(const ThreadlessDevice&) = delete;
+    ThreadlessDevice& operator=(const ThreadlessDevice&) = delete;
+    ~ThreadlessDevice();
+
+private:
+    QIODevice* const m_device;
+    QThread* const m_home;
+};
+
+} // namespace Internal
+
+/// The output directory of an unpack job. Below it no symbolic link is ever
+/// followed (each component is opened with O_NOFOLLOW relative to its parent),
+/// so a link already there cannot lead an entry elsewhere; the directory itself
+/// and the path to it are the caller's, links included.
+class Compress::OutputDirectory
+{
+public:
+    /// A directory below the output directory: its descriptor, or -1 with the
+    /// path of the symbolic link met on the way (empty when none was met).
+    struct Directory
+    {
+        int fd = -1;
+        QString link;
+    };
+
+    explicit OutputDirectory(const QString& absolutePath);
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+    ~OutputDirectory();
+
+    const QString& root() const { return m_root; }
+
+    /// The directory made of @p components, created where missing. The last
+    /// one is kept open: entries mostly come directory by directory.
+    Directory directory(const QStringList& components);
+
+    /// Creates the file @p name in @p dirFd anew; -1 and errno when it cannot
+    /// (ELOOP for a symbolic link, EISDIR for a directory).
+    static int createFile(int dirFd, const QString& name);
+
+private:
+    static int openDir(int parentFd, const QByteArray& name);
+    static bool isLink(int parentFd, const QByteArray& name);
+
+    const QString m_root;
+    int m_rootFd = -1;
+    int m_dirFd = -1;
+    QStringList m_dirComponents;
+};
+
+} // namespace ZORV
