@@ -35,15 +35,21 @@
 /// the rest of QSqlQuery stays reachable through the public base.
 class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
 {
-    // The strings that exec() takes as statements: without the template below
-    // a pointer to characters would convert to bool and pick exec(bool).
+    // What exec() takes as a statement text: a pointer or array of characters.
+    // Every other pointer is refused when it is built: without the template
+    // below any pointer would convert to bool and pick exec(bool), running the
+    // prepared statement again.
     template <typename Text> using TextChar = std::remove_cv_t<std::remove_pointer_t<std::decay_t<Text>>>;
+    // What u8"..." is made of: char8_t where the language has it (C++20),
+    // char before.
+    using Utf8Char = std::remove_cv_t<std::remove_reference_t<decltype(u8""[0])>>;
     template <typename Char>
-    using IsTextChar = std::disjunction<std::is_same<Char, char>, std::is_same<Char, char16_t>,
-        std::is_same<Char, char32_t>, std::is_same<Char, wchar_t>, std::is_same<Char, QChar>>;
+    using IsTextChar
+        = std::disjunction<std::is_same<Char, char>, std::is_same<Char, Utf8Char>, std::is_same<Char, char16_t>,
+            std::is_same<Char, char32_t>, std::is_same<Char, wchar_t>, std::is_same<Char, QChar>>;
     template <typename Text>
-    static constexpr bool isStatementText
-        = std::conjunction_v<std::is_pointer<std::decay_t<Text>>, IsTextChar<TextChar<Text>>>;
+    static constexpr bool isPointerArgument
+        = std::disjunction_v<std::is_pointer<std::decay_t<Text>>, std::is_member_pointer<std::decay_t<Text>>>;
 
     template <typename Text> static QString statementText(const Text& query)
     {
@@ -59,6 +65,13 @@ class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
                 return QString(query);
             else
                 return QString();
+        } else if constexpr (!IsTextChar<Char>::value) {
+            static_assert(IsTextChar<Char>::value,
+                "NSqlQuery::exec: this pointer is no statement text (a pointer or array of char, char8_t, "
+                "char16_t, char32_t, wchar_t or QChar) and must not run exec(bool); pass the statement as a "
+                "QString, QStringLiteral(\"...\") or u\"...\", cast UTF-8 bytes to const char*, or pass a bool "
+                "to run the prepared statement");
+            return QString();
         } else {
             const Char* text = query;
             if (!text)
@@ -69,8 +82,10 @@ class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
                 return QString::fromUcs4(text);
             else if constexpr (std::is_same_v<Char, wchar_t>)
                 return QString::fromWCharArray(text);
-            else
+            else if constexpr (std::is_same_v<Char, QChar>)
                 return QString(text);
+            else
+                return QString::fromUtf8(text);
         }
     }
 
@@ -100,12 +115,17 @@ public:
     /// Runs @p query; on failure logs the error when @p bEmitMessageOnError.
     bool exec(const QString& query, bool bEmitMessageOnError = true);
     /// A statement written as a C string of any character type (a literal,
-    /// const char*, char16_t, char32_t, wchar_t or QChar text) runs as that
-    /// statement, never as exec(bool), to which a pointer would convert first.
-    /// Narrow text is UTF-8 and needs what QString needs of it: with
+    /// const char*, char8_t, char16_t, char32_t, wchar_t or QChar text) runs as
+    /// that statement, never as exec(bool), to which a pointer would convert
+    /// first. Narrow text is UTF-8 and needs what QString needs of it: with
     /// QT_NO_CAST_FROM_ASCII (pointers also with QT_RESTRICTED_CAST_FROM_ASCII)
-    /// it does not compile; write QStringLiteral or u"..." there.
-    template <typename Text, std::enable_if_t<isStatementText<Text>, int> = 0>
+    /// it does not compile; write QStringLiteral or u"..." there. char8_t text
+    /// (u8"..." in C++20) is UTF-8 and always compiles, as QString takes it.
+    /// Any other pointer or array (unsigned char, void, QString, a member
+    /// pointer, ...) does not compile: pass a QString, cast UTF-8 bytes to
+    /// const char*, or pass a bool for exec(bool). nullptr, a null pointer and
+    /// an empty text compile and fail at run time as an empty statement.
+    template <typename Text, std::enable_if_t<isPointerArgument<Text>, int> = 0>
     bool exec(const Text& query, bool bEmitMessageOnError = true)
     {
         return exec(statementText(query), bEmitMessageOnError);

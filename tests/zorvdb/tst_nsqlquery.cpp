@@ -287,6 +287,7 @@ enum class TextForm {
     ConstCharPointer,
     CharArray,
     Utf8Literal,
+    Utf8Pointer,
     Latin1,
     Utf16Literal,
     Utf16Pointer,
@@ -305,6 +306,9 @@ void TestNSqlQuery::execOfStatementText_data()
     QTest::newRow("const char pointer") << TextForm::ConstCharPointer;
     QTest::newRow("char array") << TextForm::CharArray;
     QTest::newRow("u8 literal") << TextForm::Utf8Literal;
+#if defined(__cpp_char8_t)
+    QTest::newRow("char8_t pointer") << TextForm::Utf8Pointer;
+#endif
     QTest::newRow("QLatin1String") << TextForm::Latin1;
     QTest::newRow("u literal") << TextForm::Utf16Literal;
     QTest::newRow("char16_t pointer") << TextForm::Utf16Pointer;
@@ -313,6 +317,11 @@ void TestNSqlQuery::execOfStatementText_data()
     QTest::newRow("L literal") << TextForm::WideLiteral;
 }
 
+// The statement of execOfStatementText in every character type: each prefix
+// of a literal joined to it encodes all of it. The non-ASCII letter shows that
+// each form is decoded as its type says (narrow text as UTF-8).
+#define ZORV_DELETE_ALL "DELETE FROM nsq_text_form WHERE 'é' <> 'e'"
+
 // After a prepared INSERT, exec() with a statement text must run that text,
 // not the INSERT again: a pointer converts to bool sooner than to QString.
 void TestNSqlQuery::execOfStatementText()
@@ -320,7 +329,7 @@ void TestNSqlQuery::execOfStatementText()
     QFETCH(TextForm, form);
 
     const QString table = QStringLiteral("nsq_text_form");
-    const QString deleteAll = QStringLiteral("DELETE FROM nsq_text_form");
+    const QString deleteAll = QStringLiteral(ZORV_DELETE_ALL);
     QSqlQuery setUp(m_db);
     QVERIFY(setUp.exec(QStringLiteral("TRUNCATE %1").arg(table)));
 
@@ -332,29 +341,35 @@ void TestNSqlQuery::execOfStatementText()
     bool ok = false;
     switch (form) {
     case TextForm::Literal:
-        ok = q.exec("DELETE FROM nsq_text_form");
+        ok = q.exec(ZORV_DELETE_ALL);
         break;
     case TextForm::ConstCharPointer: {
-        const char* text = "DELETE FROM nsq_text_form";
+        const char* text = ZORV_DELETE_ALL;
         ok = q.exec(text);
         break;
     }
     case TextForm::CharArray: {
-        char text[] = "DELETE FROM nsq_text_form";
+        char text[] = ZORV_DELETE_ALL;
         ok = q.exec(text);
         break;
     }
     case TextForm::Utf8Literal:
-        ok = q.exec(u8"DELETE FROM nsq_text_form");
+        // char8_t in C++20, char before.
+        ok = q.exec(u8"" ZORV_DELETE_ALL);
         break;
+    case TextForm::Utf8Pointer: {
+        const auto* text = u8"" ZORV_DELETE_ALL;
+        ok = q.exec(text);
+        break;
+    }
     case TextForm::Latin1:
-        ok = q.exec(QLatin1String("DELETE FROM nsq_text_form"));
+        ok = q.exec(QLatin1String("DELETE FROM nsq_text_form WHERE '\xe9' <> 'e'"));
         break;
     case TextForm::Utf16Literal:
-        ok = q.exec(u"DELETE FROM nsq_text_form");
+        ok = q.exec(u"" ZORV_DELETE_ALL);
         break;
     case TextForm::Utf16Pointer: {
-        const char16_t* text = u"DELETE FROM nsq_text_form";
+        const char16_t* text = u"" ZORV_DELETE_ALL;
         ok = q.exec(text);
         break;
     }
@@ -362,10 +377,10 @@ void TestNSqlQuery::execOfStatementText()
         ok = q.exec(deleteAll.constData());
         break;
     case TextForm::Ucs4Literal:
-        ok = q.exec(U"DELETE FROM nsq_text_form");
+        ok = q.exec(U"" ZORV_DELETE_ALL);
         break;
     case TextForm::WideLiteral:
-        ok = q.exec(L"DELETE FROM nsq_text_form");
+        ok = q.exec(L"" ZORV_DELETE_ALL);
         break;
     }
     QVERIFY(ok);
