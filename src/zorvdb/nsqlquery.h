@@ -27,7 +27,10 @@
 /// asking the server and leaves lastError() empty; the record then reads
 /// "database not open", what is known of the connection ("connection lost: "
 /// and libpq's last message, "open failed: " and the open's error, or nothing)
-/// and, on PostgreSQL, 08006. A refused prepare names its own statement.
+/// and, on PostgreSQL, 08006. A refused prepare names its own statement. An
+/// empty statement (an empty or null text, nullptr, a null pointer, or blanks
+/// only) fails, Qt's or the server's way, without a reason from either: its
+/// record reads "empty statement" with no native code.
 ///
 /// Constructing one without a logger before the root logger exists throws the
 /// root logger's not-created exception. Use a query only on the thread of its
@@ -177,7 +180,9 @@ public:
     /// query that has a statement and is not active reads "08006"; the first
     /// statement after the loss usually still reads the server's code, such as
     /// "57P01"). "58000" when there is no PostgreSQL result (another driver,
-    /// nothing run yet, a statement only prepared).
+    /// nothing run yet, a statement only prepared) and after exec of an empty
+    /// statement (Qt keeps the result of the statement before, which does not
+    /// count then; a refused prepare of an empty text leaves it readable).
     QString sqlstate();
 
     /// The id of the last inserted row: the driver's, else the value of
@@ -214,7 +219,8 @@ public:
     static QString fixupEmptyJsonString(const QString& text);
 
 private:
-    void printLastSqlError();
+    /// @p bEmptyText: the statement just run was an empty text.
+    void printLastSqlError(bool bEmptyText = false);
 
     QSqlDatabase m_db;
     ZORV::IZORVLogger& mLogger;

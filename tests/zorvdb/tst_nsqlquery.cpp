@@ -65,6 +65,8 @@ private Q_SLOTS:
     void twelveBoundValuesInKeyOrder();
     void execOfStatementText_data();
     void execOfStatementText();
+    void emptyStatement_data();
+    void emptyStatement();
     void failureRecords_data();
     void failureRecords();
     void nextAtEndWritesNothing();
@@ -390,6 +392,84 @@ void TestNSqlQuery::execOfStatementText()
     QVERIFY(setUp.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)));
     QVERIFY(setUp.next());
     QCOMPARE(setUp.value(0).toInt(), 0);
+}
+
+namespace {
+enum class EmptyForm {
+    Nullptr,
+    NullCharPointer,
+    NullUtf16Pointer,
+    EmptyLiteral,
+    NullString,
+    BlankText,
+    EmptyPrepare,
+};
+}
+Q_DECLARE_METATYPE(EmptyForm)
+
+void TestNSqlQuery::emptyStatement_data()
+{
+    QTest::addColumn<EmptyForm>("form");
+
+    QTest::newRow("nullptr") << EmptyForm::Nullptr;
+    QTest::newRow("null const char pointer") << EmptyForm::NullCharPointer;
+    QTest::newRow("null char16_t pointer") << EmptyForm::NullUtf16Pointer;
+    QTest::newRow("empty literal") << EmptyForm::EmptyLiteral;
+    QTest::newRow("null QString") << EmptyForm::NullString;
+    QTest::newRow("blank text") << EmptyForm::BlankText;
+    QTest::newRow("prepare of an empty text") << EmptyForm::EmptyPrepare;
+}
+
+// Qt fails an empty statement without asking the server and without an error
+// of its own, and a blank one that the server answered with an empty result
+// with no reason: the record says that the statement is empty. The success of
+// the statement before, whose result Qt leaves behind, is not this failure's.
+void TestNSqlQuery::emptyStatement()
+{
+    QFETCH(EmptyForm, form);
+
+    NSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral("SELECT 1"), true));
+    QCOMPARE(q.sqlstate(), QString());
+    m_log.mark();
+
+    bool ok = true;
+    switch (form) {
+    case EmptyForm::Nullptr:
+        ok = q.exec(nullptr);
+        break;
+    case EmptyForm::NullCharPointer: {
+        const char* text = nullptr;
+        ok = q.exec(text);
+        break;
+    }
+    case EmptyForm::NullUtf16Pointer: {
+        const char16_t* text = nullptr;
+        ok = q.exec(text, true);
+        break;
+    }
+    case EmptyForm::EmptyLiteral:
+        ok = q.exec("");
+        break;
+    case EmptyForm::NullString:
+        ok = q.exec(QString(), true);
+        break;
+    case EmptyForm::BlankText:
+        ok = q.exec(QStringLiteral(" \n "), true);
+        break;
+    case EmptyForm::EmptyPrepare:
+        ok = q.prepare(QString());
+        break;
+    }
+    QVERIFY(!ok);
+    QVERIFY(!q.isActive());
+    // "<driver text> <database text> <native code> <statement>", all but the
+    // first empty.
+    QCOMPARE(
+        m_log.messagesOf(QString(), QStringLiteral("ERROR")), QStringList { QStringLiteral("empty statement   ") });
+    // A refused prepare leaves the earlier statement and its result in place.
+    if (form != EmptyForm::EmptyPrepare)
+        QCOMPARE(q.sqlstate(), QStringLiteral("58000"));
 }
 
 namespace {
