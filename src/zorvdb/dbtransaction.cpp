@@ -29,6 +29,36 @@ QString failureReason(const QSqlDatabase& db, bool bRefused)
     return ZORVDB::reasonText(bRefused ? ZORVDB::refusalError(db.driver()) : db.lastError());
 }
 
+PGTransactionStatusType transactionStatus(const QSqlDatabase& db)
+{
+    const PGconn* conn = ZORVDB::pgConnection(db.driver());
+    return conn ? PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
+}
+
+// PostgreSQL answers COMMIT of a transaction that an earlier error aborted
+// with a rollback and no error, which Qt reports as "Could not commit
+// transaction" and nothing more. Before the commit such a connection reads
+// "in error", or "active" while a query's result is still pending; after it
+// the connection is idle and Qt's error has no SQLSTATE (a commit that the
+// server refuses, a deferred constraint for one, gives its code).
+bool rolledBackAbortedCommit(PGTransactionStatusType statusBefore, const QSqlDatabase& db)
+{
+    if (statusBefore != PQTRANS_INERROR && statusBefore != PQTRANS_ACTIVE)
+        return false;
+    const PGconn* conn = ZORVDB::pgConnection(db.driver());
+    return conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE
+        && db.lastError().nativeErrorCode().isEmpty();
+}
+
+QString commitFailureReason(const QSqlDatabase& db, bool bRefused, PGTransactionStatusType statusBefore)
+{
+    if (!bRefused && rolledBackAbortedCommit(statusBefore, db))
+        return ZORVDB::reasonText(QSqlError(db.lastError().driverText(),
+            QStringLiteral("the transaction was aborted by an earlier error and was rolled back"),
+            QSqlError::TransactionError));
+    return failureReason(db, bRefused);
+}
+
 } // namespace
 
 DBTransaction::DBTransaction(const QSqlDatabase& db)
@@ -77,12 +107,13 @@ bool DBTransaction::commit()
     if (s_refCounter != 1)
         return true;
     const bool bRefused = ZORVDB::refusesCalls(m_db.driver());
+    const PGTransactionStatusType statusBefore = transactionStatus(m_db);
     if (m_db.commit()) {
         m_bCommitted = true;
         s_openTransactions.remove(m_db.driver());
         return setState(true);
     }
-    ZORV_LOG_ERROR(mLogger) << "Error committing a transaction: " << failureReason(m_db, bRefused);
+    ZORV_LOG_ERROR(mLogger) << "Error committing a transaction: " << commitFailureReason(m_db, bRefused, statusBefore);
     return setState(false);
 }
 

@@ -25,7 +25,11 @@
 /// that gives the reason: the driver text and the database text of Qt's error,
 /// joined by ": ", or, when Qt refused because the connection is not open (it
 /// then sets no error), "database not open" and what is known of the
-/// connection as NSqlQuery's records give it. state() gives the last result.
+/// connection as NSqlQuery's records give it. A commit of a transaction that
+/// an earlier statement aborted fails: PostgreSQL rolls it back instead and
+/// gives no error, and the record's database text reads "the transaction was
+/// aborted by an earlier error and was rolled back". state() gives the last
+/// result.
 /// Make, use and destroy the object in the thread that uses its connection.
 /// Constructing one before the root logger exists throws the root logger's
 /// not-created exception.

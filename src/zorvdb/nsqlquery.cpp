@@ -19,15 +19,41 @@ QString getSqlErrorString(const QSqlError& error)
     return error.driverText() + QLatin1Char(' ') + error.databaseText() + QLatin1Char(' ') + error.nativeErrorCode();
 }
 
+// The libpq result behind @p query: null when there is none, and also when
+// the query does not run on PostgreSQL (@p bPostgres tells which).
+const PGresult* pgResultOf(const QSqlQuery& query, bool* bPostgres = nullptr)
+{
+    const QSqlResult* res = query.result();
+    const QVariant handle = res ? res->handle() : QVariant();
+    const bool bPg = ZORVDB::isPgHandle(handle, "PGresult*", "pg_result*");
+    if (bPostgres)
+        *bPostgres = bPg;
+    return bPg ? ZORVDB::pgPointer<PGresult>(handle) : nullptr;
+}
+
+// Whether the server answered a blank statement: an empty result, no error.
+bool emptyQueryResult(const QSqlQuery& query)
+{
+    const PGresult* result = pgResultOf(query);
+    return result && PQresultStatus(result) == PGRES_EMPTY_QUERY;
+}
+
 // The error that a record of the query's failure shows. Qt fails a statement
-// on a connection that is not open without an error of its own (its reason
-// goes only to a Qt warning); the record says why all the same.
-QSqlError failureError(const QSqlQuery& query)
+// on a connection that is not open, and an empty statement (@p bEmptyText),
+// without an error of its own (its reason goes only to a Qt warning), and a
+// blank one that the server answered with an empty result as "Unable to
+// create query" and nothing more; the record says why all the same.
+QSqlError failureError(const QSqlQuery& query, bool bEmptyText = false)
 {
     const QSqlError error = query.lastError();
-    if (error.type() != QSqlError::NoError || query.isActive() || !ZORVDB::refusesCalls(query.driver()))
+    if (query.isActive())
         return error;
-    return ZORVDB::refusalError(query.driver());
+    const bool bNoError = error.type() == QSqlError::NoError;
+    if (bNoError && ZORVDB::refusesCalls(query.driver()))
+        return ZORVDB::refusalError(query.driver());
+    if ((bNoError && bEmptyText) || emptyQueryResult(query))
+        return QSqlError(QStringLiteral("empty statement"), QString(), QSqlError::StatementError);
+    return error;
 }
 
 // Qt's meta-type id for built-in types; every user type is written as 1024,
@@ -192,7 +218,7 @@ bool NSqlQuery::exec(const QString& query, bool bEmitMessageOnError)
     ZORV_LOG_DEBUG(mLogger) << "query: " << query;
     const bool ok = QSqlQuery::exec(query);
     if (!ok && bEmitMessageOnError)
-        printLastSqlError();
+        printLastSqlError(query.isEmpty());
     return ok;
 }
 
@@ -284,7 +310,7 @@ bool NSqlQuery::prepare(const QString& query)
         return true;
     // Refused on a connection that is not open, the base keeps the statement
     // of before: the record names this one.
-    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(failureError(*this)) << " " << query;
+    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(failureError(*this, query.isEmpty())) << " " << query;
     return false;
 }
 
@@ -395,13 +421,15 @@ QVariant NSqlQuery::value(int index) const
 
 QString NSqlQuery::sqlstate()
 {
-    const QSqlResult* res = QSqlQuery::result();
-    if (!res)
+    // Nothing ran: a fresh query, or an empty statement that Qt failed without
+    // asking the server, leaving the result of an earlier one behind.
+    if (!QSqlQuery::isActive() && QSqlQuery::lastQuery().isEmpty()
+        && QSqlQuery::lastError().type() == QSqlError::NoError)
         return QStringLiteral("58000");
-    const QVariant handle = res->handle();
-    if (!ZORVDB::isPgHandle(handle, "PGresult*", "pg_result*"))
+    bool bPostgres = false;
+    const PGresult* pgResult = pgResultOf(*this, &bPostgres);
+    if (!bPostgres)
         return QStringLiteral("58000");
-    const PGresult* pgResult = ZORVDB::pgPointer<PGresult>(handle);
     if (pgResult) {
         const char* state = PQresultErrorField(pgResult, PG_DIAG_SQLSTATE);
         if (state && *state)
@@ -410,6 +438,9 @@ QString NSqlQuery::sqlstate()
         const ExecStatusType status = PQresultStatus(pgResult);
         if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE)
             return QStringLiteral("08006");
+        // A blank statement: the server ran nothing, Qt failed it.
+        if (status == PGRES_EMPTY_QUERY)
+            return QStringLiteral("58000");
     }
     // Once the connection is lost Qt refuses statements without asking the
     // server, leaving no result or an earlier success behind: neither may
@@ -469,9 +500,9 @@ QString NSqlQuery::getLastSqlError()
     return getSqlErrorString(failureError(*this)) + QLatin1Char(' ') + lastQuery();
 }
 
-void NSqlQuery::printLastSqlError()
+void NSqlQuery::printLastSqlError(bool bEmptyText)
 {
-    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(failureError(*this)) << " " << lastQuery();
+    ZORV_LOG_ERROR(mLogger) << getSqlErrorString(failureError(*this, bEmptyText)) << " " << lastQuery();
 }
 
 QVariant NSqlQuery::qDateTimeToQVariant(const QDateTime& dt)

@@ -27,7 +27,10 @@
 /// asking the server and leaves lastError() empty; the record then reads
 /// "database not open", what is known of the connection ("connection lost: "
 /// and libpq's last message, "open failed: " and the open's error, or nothing)
-/// and, on PostgreSQL, 08006. A refused prepare names its own statement.
+/// and, on PostgreSQL, 08006. A refused prepare names its own statement. An
+/// empty statement (an empty or null text, nullptr, a null pointer, or blanks
+/// only) fails, Qt's or the server's way, without a reason from either: its
+/// record reads "empty statement" with no native code.
 ///
 /// Constructing one without a logger before the root logger exists throws the
 /// root logger's not-created exception. Use a query only on the thread of its
@@ -35,15 +38,21 @@
 /// the rest of QSqlQuery stays reachable through the public base.
 class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
 {
-    // The strings that exec() takes as statements: without the template below
-    // a pointer to characters would convert to bool and pick exec(bool).
+    // What exec() takes as a statement text: a pointer or array of characters.
+    // Every other pointer is refused when it is built: without the template
+    // below any pointer would convert to bool and pick exec(bool), running the
+    // prepared statement again.
     template <typename Text> using TextChar = std::remove_cv_t<std::remove_pointer_t<std::decay_t<Text>>>;
+    // What u8"..." is made of: char8_t where the language has it (C++20),
+    // char before.
+    using Utf8Char = std::remove_cv_t<std::remove_reference_t<decltype(u8""[0])>>;
     template <typename Char>
-    using IsTextChar = std::disjunction<std::is_same<Char, char>, std::is_same<Char, char16_t>,
-        std::is_same<Char, char32_t>, std::is_same<Char, wchar_t>, std::is_same<Char, QChar>>;
+    using IsTextChar
+        = std::disjunction<std::is_same<Char, char>, std::is_same<Char, Utf8Char>, std::is_same<Char, char16_t>,
+            std::is_same<Char, char32_t>, std::is_same<Char, wchar_t>, std::is_same<Char, QChar>>;
     template <typename Text>
-    static constexpr bool isStatementText
-        = std::conjunction_v<std::is_pointer<std::decay_t<Text>>, IsTextChar<TextChar<Text>>>;
+    static constexpr bool isPointerArgument
+        = std::disjunction_v<std::is_pointer<std::decay_t<Text>>, std::is_member_pointer<std::decay_t<Text>>>;
 
     template <typename Text> static QString statementText(const Text& query)
     {
@@ -59,6 +68,13 @@ class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
                 return QString(query);
             else
                 return QString();
+        } else if constexpr (!IsTextChar<Char>::value) {
+            static_assert(IsTextChar<Char>::value,
+                "NSqlQuery::exec: this pointer is no statement text (a pointer or array of char, char8_t, "
+                "char16_t, char32_t, wchar_t or QChar) and must not run exec(bool); pass the statement as a "
+                "QString, QStringLiteral(\"...\") or u\"...\", cast UTF-8 bytes to const char*, or pass a bool "
+                "to run the prepared statement");
+            return QString();
         } else {
             const Char* text = query;
             if (!text)
@@ -69,8 +85,10 @@ class ZORVDB_EXPORT NSqlQuery : public QSqlQuery
                 return QString::fromUcs4(text);
             else if constexpr (std::is_same_v<Char, wchar_t>)
                 return QString::fromWCharArray(text);
-            else
+            else if constexpr (std::is_same_v<Char, QChar>)
                 return QString(text);
+            else
+                return QString::fromUtf8(text);
         }
     }
 
@@ -100,12 +118,17 @@ public:
     /// Runs @p query; on failure logs the error when @p bEmitMessageOnError.
     bool exec(const QString& query, bool bEmitMessageOnError = true);
     /// A statement written as a C string of any character type (a literal,
-    /// const char*, char16_t, char32_t, wchar_t or QChar text) runs as that
-    /// statement, never as exec(bool), to which a pointer would convert first.
-    /// Narrow text is UTF-8 and needs what QString needs of it: with
+    /// const char*, char8_t, char16_t, char32_t, wchar_t or QChar text) runs as
+    /// that statement, never as exec(bool), to which a pointer would convert
+    /// first. Narrow text is UTF-8 and needs what QString needs of it: with
     /// QT_NO_CAST_FROM_ASCII (pointers also with QT_RESTRICTED_CAST_FROM_ASCII)
-    /// it does not compile; write QStringLiteral or u"..." there.
-    template <typename Text, std::enable_if_t<isStatementText<Text>, int> = 0>
+    /// it does not compile; write QStringLiteral or u"..." there. char8_t text
+    /// (u8"..." in C++20) is UTF-8 and always compiles, as QString takes it.
+    /// Any other pointer or array (unsigned char, void, QString, a member
+    /// pointer, ...) does not compile: pass a QString, cast UTF-8 bytes to
+    /// const char*, or pass a bool for exec(bool). nullptr, a null pointer and
+    /// an empty text compile and fail at run time as an empty statement.
+    template <typename Text, std::enable_if_t<isPointerArgument<Text>, int> = 0>
     bool exec(const Text& query, bool bEmitMessageOnError = true)
     {
         return exec(statementText(query), bEmitMessageOnError);
@@ -157,7 +180,9 @@ public:
     /// query that has a statement and is not active reads "08006"; the first
     /// statement after the loss usually still reads the server's code, such as
     /// "57P01"). "58000" when there is no PostgreSQL result (another driver,
-    /// nothing run yet, a statement only prepared).
+    /// nothing run yet, a statement only prepared) and after exec of an empty
+    /// statement (Qt keeps the result of the statement before, which does not
+    /// count then; a refused prepare of an empty text leaves it readable).
     QString sqlstate();
 
     /// The id of the last inserted row: the driver's, else the value of
@@ -194,7 +219,8 @@ public:
     static QString fixupEmptyJsonString(const QString& text);
 
 private:
-    void printLastSqlError();
+    /// @p bEmptyText: the statement just run was an empty text.
+    void printLastSqlError(bool bEmptyText = false);
 
     QSqlDatabase m_db;
     ZORV::IZORVLogger& mLogger;

@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "dbtestsupport.h"
 #include "dbtransaction.h"
+#include "nsqlquery.h"
 
 #include <QSemaphore>
 #include <QSqlError>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void secondBegin();
     void failingBegin();
     void failingCommit();
+    void commitAfterFailedStatement_data();
+    void commitAfterFailedStatement();
     void beginOnConnectionNotOpen_data();
     void beginOnConnectionNotOpen();
     void threadsHaveTheirOwnOutermost();
@@ -267,6 +270,72 @@ void TestDBTransaction::failingCommit()
         qPrintable(records.at(0).message));
     QVERIFY(!records.at(0).message.contains(QStringLiteral("Could not commit")));
     QCOMPARE(committedIds(), QList<int>());
+}
+
+namespace {
+enum class Failure {
+    LiveQuery, ///< the failed query still lives: its result is pending
+    DestroyedQuery,
+    DeferredConstraint, ///< no earlier failure: the commit itself fails
+};
+}
+Q_DECLARE_METATYPE(Failure)
+
+void TestDBTransaction::commitAfterFailedStatement_data()
+{
+    QTest::addColumn<Failure>("failure");
+
+    QTest::newRow("failed query still alive") << Failure::LiveQuery;
+    QTest::newRow("failed query destroyed") << Failure::DestroyedQuery;
+    QTest::newRow("deferred constraint at commit") << Failure::DeferredConstraint;
+}
+
+// PostgreSQL answers the commit of a transaction that a failed statement
+// aborted with a rollback and no error of its own; the record says so. A
+// commit that the server itself refuses keeps the server's reason.
+void TestDBTransaction::commitAfterFailedStatement()
+{
+    QFETCH(Failure, failure);
+
+    const QString deferred = QStringLiteral("trx_deferred");
+    if (failure == Failure::DeferredConstraint) {
+        QSqlQuery q(m_work);
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TABLE %1 (id int PRIMARY KEY, "
+                                      "parent int REFERENCES %1 (id) DEFERRABLE INITIALLY DEFERRED)")
+                           .arg(deferred)));
+    }
+    {
+        DBTransaction t(m_work);
+        insert(1);
+        std::unique_ptr<NSqlQuery> q = std::make_unique<NSqlQuery>(m_work);
+        if (failure == Failure::DeferredConstraint) {
+            QVERIFY(q->exec(QStringLiteral("INSERT INTO %1 VALUES (1, 99)").arg(deferred), false));
+        } else {
+            QVERIFY(!q->exec(QStringLiteral("INSERT INTO %1 VALUES (1)").arg(m_table), false));
+            QCOMPARE(q->sqlstate(), QStringLiteral("23505"));
+        }
+        if (failure == Failure::DestroyedQuery)
+            q.reset();
+
+        QVERIFY(!t.commit());
+        QVERIFY(!t.state());
+        const QSqlError error = m_work.lastError();
+        QVERIFY(!error.driverText().isEmpty());
+        QString reason = QStringLiteral("the transaction was aborted by an earlier error and was rolled back");
+        if (failure == Failure::DeferredConstraint) {
+            QCOMPARE(error.nativeErrorCode(), QStringLiteral("23503"));
+            reason = error.databaseText();
+        }
+        QCOMPARE(m_log.messagesOf(kTransactionLogger, QStringLiteral("ERROR")),
+            QStringList { QStringLiteral("Error committing a transaction: ") + error.driverText() + QStringLiteral(": ")
+                + reason });
+        QCOMPARE(committedIds(), QList<int>());
+    }
+    // The server ended the transaction: the destructor's rollback finds none
+    // and succeeds, and the connection is usable.
+    QCOMPARE(m_log.recordsOf(kTransactionLogger).size(), 1);
+    insert(2);
+    QCOMPARE(committedIds(), QList<int> { 2 });
 }
 
 void TestDBTransaction::beginOnConnectionNotOpen_data()

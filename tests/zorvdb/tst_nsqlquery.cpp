@@ -65,6 +65,8 @@ private Q_SLOTS:
     void twelveBoundValuesInKeyOrder();
     void execOfStatementText_data();
     void execOfStatementText();
+    void emptyStatement_data();
+    void emptyStatement();
     void failureRecords_data();
     void failureRecords();
     void nextAtEndWritesNothing();
@@ -287,6 +289,7 @@ enum class TextForm {
     ConstCharPointer,
     CharArray,
     Utf8Literal,
+    Utf8Pointer,
     Latin1,
     Utf16Literal,
     Utf16Pointer,
@@ -305,6 +308,9 @@ void TestNSqlQuery::execOfStatementText_data()
     QTest::newRow("const char pointer") << TextForm::ConstCharPointer;
     QTest::newRow("char array") << TextForm::CharArray;
     QTest::newRow("u8 literal") << TextForm::Utf8Literal;
+#if defined(__cpp_char8_t)
+    QTest::newRow("char8_t pointer") << TextForm::Utf8Pointer;
+#endif
     QTest::newRow("QLatin1String") << TextForm::Latin1;
     QTest::newRow("u literal") << TextForm::Utf16Literal;
     QTest::newRow("char16_t pointer") << TextForm::Utf16Pointer;
@@ -313,6 +319,11 @@ void TestNSqlQuery::execOfStatementText_data()
     QTest::newRow("L literal") << TextForm::WideLiteral;
 }
 
+// The statement of execOfStatementText in every character type: each prefix
+// of a literal joined to it encodes all of it. The non-ASCII letter shows that
+// each form is decoded as its type says (narrow text as UTF-8).
+#define ZORV_DELETE_ALL "DELETE FROM nsq_text_form WHERE 'é' <> 'e'"
+
 // After a prepared INSERT, exec() with a statement text must run that text,
 // not the INSERT again: a pointer converts to bool sooner than to QString.
 void TestNSqlQuery::execOfStatementText()
@@ -320,7 +331,7 @@ void TestNSqlQuery::execOfStatementText()
     QFETCH(TextForm, form);
 
     const QString table = QStringLiteral("nsq_text_form");
-    const QString deleteAll = QStringLiteral("DELETE FROM nsq_text_form");
+    const QString deleteAll = QStringLiteral(ZORV_DELETE_ALL);
     QSqlQuery setUp(m_db);
     QVERIFY(setUp.exec(QStringLiteral("TRUNCATE %1").arg(table)));
 
@@ -332,29 +343,35 @@ void TestNSqlQuery::execOfStatementText()
     bool ok = false;
     switch (form) {
     case TextForm::Literal:
-        ok = q.exec("DELETE FROM nsq_text_form");
+        ok = q.exec(ZORV_DELETE_ALL);
         break;
     case TextForm::ConstCharPointer: {
-        const char* text = "DELETE FROM nsq_text_form";
+        const char* text = ZORV_DELETE_ALL;
         ok = q.exec(text);
         break;
     }
     case TextForm::CharArray: {
-        char text[] = "DELETE FROM nsq_text_form";
+        char text[] = ZORV_DELETE_ALL;
         ok = q.exec(text);
         break;
     }
     case TextForm::Utf8Literal:
-        ok = q.exec(u8"DELETE FROM nsq_text_form");
+        // char8_t in C++20, char before.
+        ok = q.exec(u8"" ZORV_DELETE_ALL);
         break;
+    case TextForm::Utf8Pointer: {
+        const auto* text = u8"" ZORV_DELETE_ALL;
+        ok = q.exec(text);
+        break;
+    }
     case TextForm::Latin1:
-        ok = q.exec(QLatin1String("DELETE FROM nsq_text_form"));
+        ok = q.exec(QLatin1String("DELETE FROM nsq_text_form WHERE '\xe9' <> 'e'"));
         break;
     case TextForm::Utf16Literal:
-        ok = q.exec(u"DELETE FROM nsq_text_form");
+        ok = q.exec(u"" ZORV_DELETE_ALL);
         break;
     case TextForm::Utf16Pointer: {
-        const char16_t* text = u"DELETE FROM nsq_text_form";
+        const char16_t* text = u"" ZORV_DELETE_ALL;
         ok = q.exec(text);
         break;
     }
@@ -362,10 +379,10 @@ void TestNSqlQuery::execOfStatementText()
         ok = q.exec(deleteAll.constData());
         break;
     case TextForm::Ucs4Literal:
-        ok = q.exec(U"DELETE FROM nsq_text_form");
+        ok = q.exec(U"" ZORV_DELETE_ALL);
         break;
     case TextForm::WideLiteral:
-        ok = q.exec(L"DELETE FROM nsq_text_form");
+        ok = q.exec(L"" ZORV_DELETE_ALL);
         break;
     }
     QVERIFY(ok);
@@ -375,6 +392,84 @@ void TestNSqlQuery::execOfStatementText()
     QVERIFY(setUp.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)));
     QVERIFY(setUp.next());
     QCOMPARE(setUp.value(0).toInt(), 0);
+}
+
+namespace {
+enum class EmptyForm {
+    Nullptr,
+    NullCharPointer,
+    NullUtf16Pointer,
+    EmptyLiteral,
+    NullString,
+    BlankText,
+    EmptyPrepare,
+};
+}
+Q_DECLARE_METATYPE(EmptyForm)
+
+void TestNSqlQuery::emptyStatement_data()
+{
+    QTest::addColumn<EmptyForm>("form");
+
+    QTest::newRow("nullptr") << EmptyForm::Nullptr;
+    QTest::newRow("null const char pointer") << EmptyForm::NullCharPointer;
+    QTest::newRow("null char16_t pointer") << EmptyForm::NullUtf16Pointer;
+    QTest::newRow("empty literal") << EmptyForm::EmptyLiteral;
+    QTest::newRow("null QString") << EmptyForm::NullString;
+    QTest::newRow("blank text") << EmptyForm::BlankText;
+    QTest::newRow("prepare of an empty text") << EmptyForm::EmptyPrepare;
+}
+
+// Qt fails an empty statement without asking the server and without an error
+// of its own, and a blank one that the server answered with an empty result
+// with no reason: the record says that the statement is empty. The success of
+// the statement before, whose result Qt leaves behind, is not this failure's.
+void TestNSqlQuery::emptyStatement()
+{
+    QFETCH(EmptyForm, form);
+
+    NSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral("SELECT 1"), true));
+    QCOMPARE(q.sqlstate(), QString());
+    m_log.mark();
+
+    bool ok = true;
+    switch (form) {
+    case EmptyForm::Nullptr:
+        ok = q.exec(nullptr);
+        break;
+    case EmptyForm::NullCharPointer: {
+        const char* text = nullptr;
+        ok = q.exec(text);
+        break;
+    }
+    case EmptyForm::NullUtf16Pointer: {
+        const char16_t* text = nullptr;
+        ok = q.exec(text, true);
+        break;
+    }
+    case EmptyForm::EmptyLiteral:
+        ok = q.exec("");
+        break;
+    case EmptyForm::NullString:
+        ok = q.exec(QString(), true);
+        break;
+    case EmptyForm::BlankText:
+        ok = q.exec(QStringLiteral(" \n "), true);
+        break;
+    case EmptyForm::EmptyPrepare:
+        ok = q.prepare(QString());
+        break;
+    }
+    QVERIFY(!ok);
+    QVERIFY(!q.isActive());
+    // "<driver text> <database text> <native code> <statement>", all but the
+    // first empty.
+    QCOMPARE(
+        m_log.messagesOf(QString(), QStringLiteral("ERROR")), QStringList { QStringLiteral("empty statement   ") });
+    // A refused prepare leaves the earlier statement and its result in place.
+    if (form != EmptyForm::EmptyPrepare)
+        QCOMPARE(q.sqlstate(), QStringLiteral("58000"));
 }
 
 namespace {
