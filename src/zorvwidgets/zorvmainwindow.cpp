@@ -18,13 +18,14 @@
 
 namespace {
 
-// The remote-control command is one line ended by a NUL: a context holding a
-// NUL or a line break would end it early and let the rest reach the browser
-// as a command of its own.
+// The remote-control command is one line ended by a NUL, and the browser
+// takes a ";" as the end of a command as well: a context holding a NUL, a line
+// break or a ";" would end it early and let the rest reach the browser as a
+// command of its own.
 bool breaksCommandLine(const QString& helpContext)
 {
     for (const QChar c : helpContext) {
-        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(';'))
             return true;
     }
     return false;
@@ -91,7 +92,7 @@ void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
     ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << helpContext;
 
     if (breaksCommandLine(helpContext)) {
-        ZORV_LOG_WARNING(mLogger) << "help context refused, it holds a NUL or a line break: \""
+        ZORV_LOG_WARNING(mLogger) << "help context refused, it holds a NUL, a line break or a semicolon: \""
                                   << visibleContext(helpContext) << "\"";
         return;
     }
