@@ -467,6 +467,8 @@ private Q_SLOTS:
     void contextRefused_data();
     void contextRefused();
     void semicolonRegistersNothing();
+    void requestRecordEscaped_data();
+    void requestRecordEscaped();
     void browserOutputNotKept_data();
     void browserOutputNotKept();
     void browserErrorsForwarded();
@@ -825,6 +827,52 @@ void TestHelpBrowser::semicolonRegistersNothing()
         QStringList { QStringLiteral("org.zorv.vorx.test") });
     QCOMPARE(input, command("Index") + command("Orders"));
     QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList { refusal(QStringLiteral("X;register ") + other) });
+}
+
+void TestHelpBrowser::requestRecordEscaped_data()
+{
+    // The context percent-encoded for the helper, as the records show it, and
+    // whether it is refused.
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("forged record after a line feed")
+        << QByteArray("Orders%0ADEBUG|ZORVMainWindow|onInvokeHelp%20Index")
+        << QStringLiteral("Orders\\nDEBUG|ZORVMainWindow|onInvokeHelp Index") << true;
+    QTest::newRow("carriage return") << QByteArray("Orders%0DWARN|x") << QStringLiteral("Orders\\rWARN|x") << true;
+    QTest::newRow("NUL") << QByteArray("Ord%00ers") << QStringLiteral("Ord\\0ers") << true;
+    // A backslash is doubled, so that "\n" typed as two characters never reads
+    // as a line feed.
+    QTest::newRow("typed backslash-n beside a line feed")
+        << QByteArray("a%5Cn%0Ab") << QStringLiteral("a\\\\n\\nb") << true;
+    QTest::newRow("backslash in a context that is sent")
+        << QByteArray("C:%5Chelp%5Cn") << QStringLiteral("C:\\\\help\\\\n") << false;
+}
+
+void TestHelpBrowser::requestRecordEscaped()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 pid = helper.request("help% " + encoded);
+    QCOMPARE(pid > 0, !refused);
+
+    // One line for each record: the request, then the refusal or the start.
+    const QStringList lines = helper.log();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("DEBUG|ZORVMainWindow|onInvokeHelp ") + shown);
+    if (refused)
+        QCOMPARE(lines.at(1), QStringLiteral("WARN|ZORVMainWindow|") + refusal(shown));
+    else
+        QVERIFY2(lines.at(1).startsWith(QLatin1String("DEBUG|ZORVMainWindow|Attempting to invoke help at URL: ")),
+            qPrintable(lines.at(1)));
+    if (pid > 0)
+        QCOMPARE(helper.send("cont"), QByteArray("ok"));
 }
 
 void TestHelpBrowser::browserOutputNotKept_data()
