@@ -18,25 +18,39 @@
 
 namespace {
 
-// The remote-control command is one line ended by a NUL: a context holding a
-// NUL or a line break would end it early and let the rest reach the browser
-// as a command of its own.
+// The remote-control command is one line ended by a NUL, and the browser
+// takes a ";" as the end of a command as well: a context holding a NUL, a line
+// break or a ";" would end it early and let the rest reach the browser as a
+// command of its own.
 bool breaksCommandLine(const QString& helpContext)
 {
     for (const QChar c : helpContext) {
-        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(';'))
             return true;
     }
     return false;
 }
 
-// The context as one readable log line: NUL, LF and CR written as \0, \n, \r.
-QString visibleContext(const QString& helpContext)
+// The context as it goes into a log record: on one line, and readable back
+// without doubt. NUL, LF and CR are written as \0, \n, \r, and a backslash is
+// doubled, so that a context holding the two characters "\n" is not taken for
+// one that held a line break.
+QString escapedForLog(const QString& helpContext)
 {
-    QString shown = helpContext;
-    shown.replace(QChar(0), QLatin1String("\\0"))
-        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
-        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    QString shown;
+    shown.reserve(helpContext.size());
+    for (const QChar c : helpContext) {
+        if (c == QChar(0))
+            shown += QLatin1String("\\0");
+        else if (c == QLatin1Char('\n'))
+            shown += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            shown += QLatin1String("\\r");
+        else if (c == QLatin1Char('\\'))
+            shown += QLatin1String("\\\\");
+        else
+            shown += c;
+    }
     return shown;
 }
 
@@ -88,11 +102,11 @@ ZORVMainWindow::~ZORVMainWindow()
 
 void ZORVMainWindow::onInvokeHelp(const QString& helpContext)
 {
-    ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << helpContext;
+    ZORV_LOG_DEBUG(mLogger) << "onInvokeHelp " << escapedForLog(helpContext);
 
     if (breaksCommandLine(helpContext)) {
-        ZORV_LOG_WARNING(mLogger) << "help context refused, it holds a NUL or a line break: \""
-                                  << visibleContext(helpContext) << "\"";
+        ZORV_LOG_WARNING(mLogger) << "help context refused, it holds a NUL, a line break or a semicolon: \""
+                                  << escapedForLog(helpContext) << "\"";
         return;
     }
 

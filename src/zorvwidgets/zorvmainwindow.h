@@ -54,9 +54,13 @@ public:
 public Q_SLOTS:
     /// Shows the help identifier @p helpContext in the help browser, starting
     /// the browser first when none is held. The context is sent verbatim as
-    /// one command line, so it must not hold a NUL or a line break (LF or CR):
-    /// such a context is refused with a Warning record naming it, and nothing
-    /// is started or sent. Nothing reports whether the browser showed it.
+    /// one command, so it must not hold a NUL, a line break (LF or CR) or a
+    /// ";", which the browser takes as the end of a command: such a context is
+    /// refused with a Warning record naming it, and nothing is started or
+    /// sent. Every request is logged at Debug as "onInvokeHelp <context>";
+    /// in that record and in the Warning the context shows NUL, LF and CR as
+    /// \0, \n, \r and a backslash as \\, so each record stays one line.
+    /// Nothing reports whether the browser showed it.
     void onInvokeHelp(const QString& helpContext);
     /// Shows the help identifier "Index" (the Help entry and F1).
     void onHelpIndex();

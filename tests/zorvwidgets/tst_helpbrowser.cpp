@@ -24,8 +24,11 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <fcntl.h>
@@ -150,6 +153,44 @@ bool setUpStandIn(const QString& root, const QString& helper, const QByteArray& 
         && assistant.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// Runs qhelpgenerator with @p arguments in @p dir; what it prints goes to
+// @p output.
+bool runHelpGenerator(const QString& dir, const QStringList& arguments, QByteArray* output)
+{
+    QProcess generate;
+    generate.setWorkingDirectory(dir);
+    generate.setProcessChannelMode(QProcess::MergedChannels);
+    generate.start(
+        QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/qhelpgenerator"), arguments);
+    const bool finished = generate.waitForFinished(60000);
+    *output = generate.readAll();
+    return finished && generate.exitStatus() == QProcess::NormalExit && generate.exitCode() == 0;
+}
+
+// The first column of what @p statement selects from the help collection
+// @p collection (an SQLite database), each value as text.
+QStringList queryCollection(const QString& collection, const QString& statement)
+{
+    QStringList values;
+    const QString connection = QStringLiteral("collection");
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(collection);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!database.open()) {
+            values << QStringLiteral("<cannot open %1>").arg(collection);
+        } else {
+            QSqlQuery query(database);
+            if (!query.exec(statement))
+                values << QStringLiteral("<cannot run %1>").arg(statement);
+            while (query.next())
+                values << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return values;
+}
+
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
     xcb_intern_atom_reply_t* reply
@@ -159,9 +200,10 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-// Asks every mapped top-level window of process @p pid to close, as a window
-// manager does when the user closes a window; returns how many were asked.
-int closeWindowsOf(qint64 pid)
+// Counts the mapped top-level windows of process @p pid; with @p askToClose,
+// asks each of them to close, as a window manager does when the user closes
+// a window.
+int windowsOf(qint64 pid, bool askToClose)
 {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
@@ -176,7 +218,7 @@ int closeWindowsOf(qint64 pid)
     const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
 
-    int asked = 0;
+    int found = 0;
     xcb_query_tree_reply_t* tree
         = xcb_query_tree_reply(connection, xcb_query_tree(connection, screens.data->root), nullptr);
     if (tree) {
@@ -194,6 +236,9 @@ int closeWindowsOf(qint64 pid)
             free(attributes);
             if (!ours || !mapped)
                 continue;
+            ++found;
+            if (!askToClose)
+                continue;
             xcb_client_message_event_t event {};
             event.response_type = XCB_CLIENT_MESSAGE;
             event.format = 32;
@@ -202,18 +247,24 @@ int closeWindowsOf(qint64 pid)
             event.data.data32[0] = deleteWindow;
             event.data.data32[1] = XCB_CURRENT_TIME;
             xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            ++asked;
         }
         free(tree);
     }
     xcb_flush(connection);
     xcb_disconnect(connection);
-    return asked;
+    return found;
 }
 
 QByteArray command(const QByteArray& helpContext)
 {
     return "activateIdentifier " + helpContext + '\0' + '\n';
+}
+
+// The Warning record of a refused context, shown as @p shown.
+QString refusal(const QString& shown)
+{
+    return QStringLiteral("help context refused, it holds a NUL, a line break or a semicolon: \"") + shown
+        + QLatin1Char('"');
 }
 
 // One run of helpbrowser_helper.
@@ -413,8 +464,11 @@ private Q_SLOTS:
     void windowDestroyedWithBrowser();
     void windowWithoutRootLogger();
 
-    void contextWithLineBreak_data();
-    void contextWithLineBreak();
+    void contextRefused_data();
+    void contextRefused();
+    void semicolonRegistersNothing();
+    void requestRecordEscaped_data();
+    void requestRecordEscaped();
     void browserOutputNotKept_data();
     void browserOutputNotKept();
     void browserErrorsForwarded();
@@ -449,25 +503,37 @@ void TestHelpBrowser::initTestCase()
     const QDir root(m_root.path());
     QVERIFY(root.mkpath(QStringLiteral("app/bin")));
     QVERIFY(root.mkpath(QStringLiteral("app/help/vorx")));
+    QVERIFY(root.mkpath(QStringLiteral("other")));
     m_helper = root.filePath(QStringLiteral("app/bin/helpbrowser_helper"));
     QVERIFY(QFile::copy(QStringLiteral(ZORV_HELPBROWSER_HELPER), m_helper));
+    // The name of the first fixture that could not be copied into @p dir.
+    const auto copyFixtures = [](const QString& dir, std::initializer_list<const char*> names) -> const char* {
+        for (const char* name : names) {
+            const QString source = QStringLiteral(ZORV_TEST_SOURCE_DIR "/data/") + QLatin1String(name);
+            if (!QFile::copy(source, dir + QLatin1Char('/') + QLatin1String(name)))
+                return name;
+        }
+        return nullptr;
+    };
 
     // The help collection, built from the fixture beside the copied program.
     const QString vorx = root.filePath(QStringLiteral("app/help/vorx"));
-    for (const char* name : { "vorxhelp.qhp", "vorxhelp.qhcp", "index.html", "orders.html" }) {
-        const QString source = QStringLiteral(ZORV_TEST_SOURCE_DIR "/data/") + QLatin1String(name);
-        QVERIFY2(QFile::copy(source, vorx + QLatin1Char('/') + QLatin1String(name)), name);
-    }
-    const QString generator
-        = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/qhelpgenerator");
-    QProcess generate;
-    generate.setWorkingDirectory(vorx);
-    generate.setProcessChannelMode(QProcess::MergedChannels);
-    generate.start(generator, { QStringLiteral("vorxhelp.qhcp"), QStringLiteral("-o"), QStringLiteral("de_DE.qhc") });
-    QVERIFY2(generate.waitForFinished(60000), qPrintable(generator));
-    QVERIFY2(generate.exitStatus() == QProcess::NormalExit && generate.exitCode() == 0, generate.readAll().constData());
+    const char* missing = copyFixtures(vorx, { "vorxhelp.qhp", "vorxhelp.qhcp", "index.html", "orders.html" });
+    QVERIFY2(!missing, missing);
+    QByteArray output;
+    QVERIFY2(runHelpGenerator(
+                 vorx, { QStringLiteral("vorxhelp.qhcp"), QStringLiteral("-o"), QStringLiteral("de_DE.qhc") }, &output),
+        output.constData());
     // The collection of the empty ISO code, used before any locale is set.
     QVERIFY(QFile::copy(vorx + QStringLiteral("/de_DE.qhc"), vorx + QStringLiteral("/.qhc")));
+
+    // Help files of their own, outside the collection, that nothing registers.
+    const QString other = root.filePath(QStringLiteral("other"));
+    missing = copyFixtures(other, { "otherhelp.qhp", "index.html" });
+    QVERIFY2(!missing, missing);
+    QVERIFY2(runHelpGenerator(other,
+                 { QStringLiteral("otherhelp.qhp"), QStringLiteral("-o"), QStringLiteral("other.qch") }, &output),
+        output.constData());
 }
 
 void TestHelpBrowser::init()
@@ -643,7 +709,7 @@ void TestHelpBrowser::browserClosedByUser()
 
     // Close Assistant's window once it is on the screen; asked again while it
     // is still starting up, it may not have taken the first request.
-    QVERIFY(QTest::qWaitFor([&]() { return closeWindowsOf(first) > 0 && helper.pollFinished(1, 2000); }, 90000));
+    QVERIFY(QTest::qWaitFor([&]() { return windowsOf(first, true) > 0 && helper.pollFinished(1, 2000); }, 90000));
     QCOMPARE(helper.finished.at(0), QByteArray("finished 0 0"));
 
     const qint64 second = helper.request("index");
@@ -681,11 +747,16 @@ void TestHelpBrowser::windowWithoutRootLogger()
     QCOMPARE(process.readAllStandardOutput(), QByteArray("NotCreatedError\n"));
 }
 
-void TestHelpBrowser::contextWithLineBreak_data()
+void TestHelpBrowser::contextRefused_data()
 {
     // The context percent-encoded for the helper, and as the record shows it.
     QTest::addColumn<QByteArray>("encoded");
     QTest::addColumn<QString>("shown");
+
+    // The browser takes a ";" as the end of a command, as it does a line end.
+    QTest::newRow("second command after a semicolon")
+        << QByteArray("X;register%20/tmp/other.qch") << QStringLiteral("X;register /tmp/other.qch");
+    QTest::newRow("semicolon at the end") << QByteArray("Orders;") << QStringLiteral("Orders;");
 
     QTest::newRow("second command after a line feed")
         << QByteArray("line1%0AsetSource%20qthelp://x/y") << QStringLiteral("line1\\nsetSource qthelp://x/y");
@@ -696,7 +767,7 @@ void TestHelpBrowser::contextWithLineBreak_data()
     QTest::newRow("NUL alone") << QByteArray("Ord%00ers") << QStringLiteral("Ord\\0ers");
 }
 
-void TestHelpBrowser::contextWithLineBreak()
+void TestHelpBrowser::contextRefused()
 {
     QFETCH(QByteArray, encoded);
     QFETCH(QString, shown);
@@ -713,11 +784,95 @@ void TestHelpBrowser::contextWithLineBreak()
     QCOMPARE(helper.request("help Orders"), pid);
     QCOMPARE(pendingInput(pid), command("Index") + command("Orders"));
 
-    const QString warning
-        = QStringLiteral("help context refused, it holds a NUL or a line break: \"") + shown + QLatin1Char('"');
-    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList({ warning, warning }));
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList({ refusal(shown), refusal(shown) }));
     QCOMPARE(helper.records(QStringLiteral("DEBUG")).filter(QStringLiteral("Attempting")).size(), 1);
     QCOMPARE(helper.send("cont"), QByteArray("ok"));
+}
+
+void TestHelpBrowser::semicolonRegistersNothing()
+{
+    // The browser works on a copy of the collection in its data directory:
+    // start from a fresh one, so that only this browser's doings are in it.
+    const QString assistantData = m_root.filePath(QStringLiteral("home/data/QtProject/Assistant"));
+    QVERIFY(QDir(assistantData).removeRecursively());
+    const QString other = m_root.filePath(QStringLiteral("other/other.qch"));
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 pid = helper.request("index");
+    QVERIFY2(pid > 0, "the browser did not start");
+    QByteArray input = pendingInput(pid);
+    QCOMPARE(helper.send("cont"), QByteArray("ok"));
+    QVERIFY(QTest::qWaitFor([pid]() { return windowsOf(pid, false) > 0 && pendingInput(pid).isEmpty(); }, 90000));
+
+    // Each request once the browser is up, and read by it before the next.
+    const QByteArray refused = "help% X;register%20" + QUrl::toPercentEncoding(other);
+    for (const QByteArray& request : { refused, QByteArray("help Orders") }) {
+        QCOMPARE(helper.request(request), pid);
+        input += pendingInput(pid);
+        QCOMPARE(helper.send("cont"), QByteArray("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(pendingInput(pid), QByteArray(), 30000);
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return windowsOf(pid, true) > 0 && helper.pollFinished(1, 2000); }, 90000));
+    QCOMPARE(helper.finished.at(0), QByteArray("finished 0 0"));
+
+    // The browser has done what it was sent before it ended: the page it
+    // showed last is Orders, sent after the refused context.
+    const QString collection = assistantData + QStringLiteral("/de_DE.qhc");
+    const QStringList lastPages
+        = queryCollection(collection, QStringLiteral("SELECT Value FROM SettingsTable WHERE Key = 'LastShownPages'"));
+    QVERIFY2(lastPages.value(0).endsWith(QLatin1String("/orders.html")), qPrintable(lastPages.join(QLatin1Char(' '))));
+    QCOMPARE(queryCollection(collection, QStringLiteral("SELECT Name FROM NamespaceTable")),
+        QStringList { QStringLiteral("org.zorv.vorx.test") });
+    QCOMPARE(input, command("Index") + command("Orders"));
+    QCOMPARE(helper.records(QStringLiteral("WARN")), QStringList { refusal(QStringLiteral("X;register ") + other) });
+}
+
+void TestHelpBrowser::requestRecordEscaped_data()
+{
+    // The context percent-encoded for the helper, as the records show it, and
+    // whether it is refused.
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("forged record after a line feed")
+        << QByteArray("Orders%0ADEBUG|ZORVMainWindow|onInvokeHelp%20Index")
+        << QStringLiteral("Orders\\nDEBUG|ZORVMainWindow|onInvokeHelp Index") << true;
+    QTest::newRow("carriage return") << QByteArray("Orders%0DWARN|x") << QStringLiteral("Orders\\rWARN|x") << true;
+    QTest::newRow("NUL") << QByteArray("Ord%00ers") << QStringLiteral("Ord\\0ers") << true;
+    // A backslash is doubled, so that "\n" typed as two characters never reads
+    // as a line feed.
+    QTest::newRow("typed backslash-n beside a line feed")
+        << QByteArray("a%5Cn%0Ab") << QStringLiteral("a\\\\n\\nb") << true;
+    QTest::newRow("backslash in a context that is sent")
+        << QByteArray("C:%5Chelp%5Cn") << QStringLiteral("C:\\\\help\\\\n") << false;
+}
+
+void TestHelpBrowser::requestRecordEscaped()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+
+    Helper helper(m_root.path(), m_helper, m_logFile);
+    QVERIFY(helper.started());
+    QCOMPARE(helper.send("locale de_DE"), QByteArray("ok"));
+    const qint64 pid = helper.request("help% " + encoded);
+    QCOMPARE(pid > 0, !refused);
+
+    // One line for each record: the request, then the refusal or the start.
+    const QStringList lines = helper.log();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("DEBUG|ZORVMainWindow|onInvokeHelp ") + shown);
+    if (refused)
+        QCOMPARE(lines.at(1), QStringLiteral("WARN|ZORVMainWindow|") + refusal(shown));
+    else
+        QVERIFY2(lines.at(1).startsWith(QLatin1String("DEBUG|ZORVMainWindow|Attempting to invoke help at URL: ")),
+            qPrintable(lines.at(1)));
+    if (pid > 0)
+        QCOMPARE(helper.send("cont"), QByteArray("ok"));
 }
 
 void TestHelpBrowser::browserOutputNotKept_data()
