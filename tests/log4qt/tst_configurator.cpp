@@ -345,6 +345,10 @@ void TestConfigurator::errorTable_data()
     QTest::newRow("logger name of 16000 parts")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.category." + deepName(16000) + "=DEBUG\n"
         << QStringList { QString::fromLatin1("log4j.category." + deepName(16000)), "more than 64 parts" } << 1;
+    QTest::newRow("logger name of 65 parts with a percent sign")
+        << good + "log4j.rootLogger=INFO, Good\nlog4j.logger.x%1" + QByteArray(".a").repeated(64) + "=DEBUG\n"
+        << QStringList { QString::fromLatin1("log4j.logger.x%1" + QByteArray(".a").repeated(64)), "more than 64 parts" }
+        << 1;
     QTest::newRow("additivity name of 65 parts")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.additivity." + deepName(65) + "=false\n"
         << QStringList { QString::fromLatin1("log4j.additivity." + deepName(65)), "false", "more than 64 parts" } << 1;
