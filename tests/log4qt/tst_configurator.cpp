@@ -328,6 +328,15 @@ void TestConfigurator::errorTable_data()
               "log4j.appender.B.layout.ConversionPattern=%d %q %m%n\n"
                                  << QStringList { "log4j.appender.B.layout.ConversionPattern", "%d %q %m%n", "'q'" }
                                  << 1;
+    // The layout's later options are sound and not reported with the
+    // pattern's fault; the message names the conversion with one "%".
+    QTest::newRow("bad pattern, then header and footer")
+        << good
+            + "log4j.rootLogger=INFO, Good, "
+              "B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"
+              "log4j.appender.B.layout.ConversionPattern=%x %m%n\nlog4j.appender.B.layout.Footer=bye\n"
+              "log4j.appender.B.layout.Header=hello\n"
+        << QStringList { "log4j.appender.B.layout.ConversionPattern", "'%x %m%n': %x (diagnostic context)" } << 1;
     QTest::newRow("file appender without file") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.layout=SimpleLayout\n"
                                                 << QStringList { "log4j.appender.B", "FileAppender", "no file" } << 1;
