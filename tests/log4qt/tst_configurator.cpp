@@ -476,8 +476,14 @@ void TestConfigurator::factoryClassNames_data()
         QTest::addRow("Log4Qt::%s", qPrintable(appender)) << "Log4Qt::" + appender << "Log4Qt::" + appender;
         QTest::addRow("%s", qPrintable(appender)) << appender << "Log4Qt::" + appender;
     }
-    QTest::newRow("varia NullAppender") << "org.apache.log4j.varia.NullAppender"
-                                        << "Log4Qt::NullAppender";
+    for (const QString& appender : { QStringLiteral("NullAppender"), QStringLiteral("ListAppender") }) {
+        QTest::addRow("org.apache.log4j.varia.%s", qPrintable(appender))
+            << "org.apache.log4j.varia." + appender << "Log4Qt::" + appender;
+        QTest::addRow("Log4Qt::%s", qPrintable(appender)) << "Log4Qt::" + appender << "Log4Qt::" + appender;
+        QTest::addRow("%s", qPrintable(appender)) << appender << "Log4Qt::" + appender;
+    }
+    QTest::newRow("org.apache.log4j.NullAppender") << "org.apache.log4j.NullAppender"
+                                                   << "Log4Qt::NullAppender";
     const QStringList layouts { "PatternLayout", "SimpleLayout", "TTCCLayout" };
     for (const QString& layout : layouts) {
         QTest::addRow("org.apache.log4j.%s", qPrintable(layout)) << "org.apache.log4j." + layout << "Log4Qt::" + layout;
