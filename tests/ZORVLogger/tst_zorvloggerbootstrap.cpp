@@ -23,10 +23,12 @@ struct Run
     QByteArray err;
 };
 
-Run runHelper(const QStringList& args, const QString& workDir, const QString& program = helperPath)
+Run runHelper(const QStringList& args, const QString& workDir, const QString& program = helperPath,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
+    process.setProcessEnvironment(environment);
     process.start(program, args);
     Run run;
     if (!process.waitForFinished(60000)) {
@@ -102,6 +104,9 @@ private slots:
     void appendMode_data();
     void appendMode();
     void secondCreation();
+    void exampleProperties_data();
+    void exampleProperties();
+    void readmeShowsExample();
 };
 
 void tst_Bootstrap::notCreatedIsCaughtByType()
@@ -356,6 +361,67 @@ void tst_Bootstrap::secondCreation()
     QCOMPARE(readFile(logFile), QByteArray("K WARN Helper warning line\nK ERROR Helper error line\n"));
     QVERIFY(!QFile::exists(logFile + QStringLiteral(".other")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("props.log"))));
+}
+
+void tst_Bootstrap::exampleProperties_data()
+{
+    QTest::addColumn<bool>("programNamesLogFile");
+    QTest::newRow("file names of the example") << false;
+    QTest::newRow("log file named by the program") << true;
+}
+
+// The example of the README, as it is in the repository, with the environment
+// that the application frame sets: no error, and each appender writes the
+// lines the example's comments promise, where they promise.
+void tst_Bootstrap::exampleProperties()
+{
+    QFETCH(bool, programNamesLogFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString logDir = dir.filePath(QStringLiteral("logs"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LOG4QT_LOGDIR"), logDir);
+    environment.insert(QStringLiteral("LOG4QT_USER"), QStringLiteral("tester"));
+    const QString programLog = dir.filePath(QStringLiteral("program.log"));
+    const QString exampleLog = logDir + QStringLiteral("/tester_example.log");
+
+    const Run run = runHelper(
+        { "create", QStringLiteral(ZORV_EXAMPLE_PROPERTIES), programNamesLogFile ? programLog : QString(), "0" },
+        dir.path(), helperPath, environment);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QByteArray("WARN - warning line\nERROR - error line\n"));
+
+    // The rolling file appender: every line from INFO up.
+    QVERIFY(!QFile::exists(programNamesLogFile ? exampleLog : programLog));
+    const QList<QByteArray> logLines = lines(readFile(programNamesLogFile ? programLog : exampleLog));
+    QCOMPARE(logLines.size(), 3);
+    verifyConsoleLine(logLines[0], "INFO", "info line");
+    verifyConsoleLine(logLines[1], "WARN", "warning line");
+    verifyConsoleLine(logLines[2], "ERROR", "error line");
+
+    // The file appender: errors only.
+    const QList<QByteArray> errorLines = lines(readFile(logDir + QStringLiteral("/tester_errors.log")));
+    QCOMPARE(errorLines.size(), 1);
+    const QRegularExpression errorLine(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ERROR Helper - error line$"));
+    QVERIFY2(errorLine.match(QString::fromUtf8(errorLines[0])).hasMatch(), errorLines[0].constData());
+}
+
+// The README shows the example file itself: its one "properties" block is
+// the file, byte for byte.
+void tst_Bootstrap::readmeShowsExample()
+{
+    const QByteArray readme = readFile(QStringLiteral(ZORV_README));
+    QVERIFY(!readme.isEmpty());
+    const QByteArray open("\n```properties\n");
+    const qsizetype start = readme.indexOf(open);
+    QVERIFY2(start >= 0, "README.md has no properties block");
+    QCOMPARE(readme.indexOf(open, start + 1), qsizetype(-1));
+    const qsizetype begin = start + open.size();
+    const qsizetype end = readme.indexOf("\n```\n", begin);
+    QVERIFY(end > begin);
+    QCOMPARE(readme.mid(begin, end + 1 - begin), readFile(QStringLiteral(ZORV_EXAMPLE_PROPERTIES)));
 }
 
 QTEST_GUILESS_MAIN(tst_Bootstrap)

@@ -328,6 +328,15 @@ void TestConfigurator::errorTable_data()
               "log4j.appender.B.layout.ConversionPattern=%d %q %m%n\n"
                                  << QStringList { "log4j.appender.B.layout.ConversionPattern", "%d %q %m%n", "'q'" }
                                  << 1;
+    // The layout's later options are sound and not reported with the
+    // pattern's fault; the message names the conversion with one "%".
+    QTest::newRow("bad pattern, then header and footer")
+        << good
+            + "log4j.rootLogger=INFO, Good, "
+              "B\nlog4j.appender.B=ConsoleAppender\nlog4j.appender.B.layout=PatternLayout\n"
+              "log4j.appender.B.layout.ConversionPattern=%x %m%n\nlog4j.appender.B.layout.Footer=bye\n"
+              "log4j.appender.B.layout.Header=hello\n"
+        << QStringList { "log4j.appender.B.layout.ConversionPattern", "'%x %m%n': %x (diagnostic context)" } << 1;
     QTest::newRow("file appender without file") << good
             + "log4j.rootLogger=INFO, Good, B\nlog4j.appender.B=FileAppender\nlog4j.appender.B.layout=SimpleLayout\n"
                                                 << QStringList { "log4j.appender.B", "FileAppender", "no file" } << 1;
@@ -345,6 +354,10 @@ void TestConfigurator::errorTable_data()
     QTest::newRow("logger name of 16000 parts")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.category." + deepName(16000) + "=DEBUG\n"
         << QStringList { QString::fromLatin1("log4j.category." + deepName(16000)), "more than 64 parts" } << 1;
+    QTest::newRow("logger name of 65 parts with a percent sign")
+        << good + "log4j.rootLogger=INFO, Good\nlog4j.logger.x%1" + QByteArray(".a").repeated(64) + "=DEBUG\n"
+        << QStringList { QString::fromLatin1("log4j.logger.x%1" + QByteArray(".a").repeated(64)), "more than 64 parts" }
+        << 1;
     QTest::newRow("additivity name of 65 parts")
         << good + "log4j.rootLogger=INFO, Good\nlog4j.additivity." + deepName(65) + "=false\n"
         << QStringList { QString::fromLatin1("log4j.additivity." + deepName(65)), "false", "more than 64 parts" } << 1;
@@ -463,8 +476,14 @@ void TestConfigurator::factoryClassNames_data()
         QTest::addRow("Log4Qt::%s", qPrintable(appender)) << "Log4Qt::" + appender << "Log4Qt::" + appender;
         QTest::addRow("%s", qPrintable(appender)) << appender << "Log4Qt::" + appender;
     }
-    QTest::newRow("varia NullAppender") << "org.apache.log4j.varia.NullAppender"
-                                        << "Log4Qt::NullAppender";
+    for (const QString& appender : { QStringLiteral("NullAppender"), QStringLiteral("ListAppender") }) {
+        QTest::addRow("org.apache.log4j.varia.%s", qPrintable(appender))
+            << "org.apache.log4j.varia." + appender << "Log4Qt::" + appender;
+        QTest::addRow("Log4Qt::%s", qPrintable(appender)) << "Log4Qt::" + appender << "Log4Qt::" + appender;
+        QTest::addRow("%s", qPrintable(appender)) << appender << "Log4Qt::" + appender;
+    }
+    QTest::newRow("org.apache.log4j.NullAppender") << "org.apache.log4j.NullAppender"
+                                                   << "Log4Qt::NullAppender";
     const QStringList layouts { "PatternLayout", "SimpleLayout", "TTCCLayout" };
     for (const QString& layout : layouts) {
         QTest::addRow("org.apache.log4j.%s", qPrintable(layout)) << "org.apache.log4j." + layout << "Log4Qt::" + layout;

@@ -197,13 +197,16 @@ void TestPatternLayout::badPattern_data()
     QTest::newRow("modifier at end") << "%m %-5"
                                      << "ends inside";
     QTest::newRow("unterminated brace") << "%d{yyyy %m"
-                                        << "unterminated";
+                                        << "unterminated '{' of %d at position 0";
     QTest::newRow("MDC") << "%X{user} %m"
-                         << "not supported";
+                         << "%X (diagnostic context) at position 0 is not supported";
     QTest::newRow("NDC") << "%x %m"
-                         << "not supported";
+                         << "%x (diagnostic context) at position 0 is not supported";
     QTest::newRow("bad precision") << "%c{x}"
-                                   << "precision";
+                                   << "invalid precision {x} of %c at position 0";
+    // Text of the pattern in the message is not taken for a placeholder.
+    QTest::newRow("precision with percent") << "%m %c{%1}"
+                                            << "invalid precision {%1} of %c at position 3";
     QTest::newRow("dot without number") << "%.p"
                                         << "maximum width";
 }
@@ -215,6 +218,8 @@ void TestPatternLayout::badPattern()
     PatternLayout layout(pattern);
     QVERIFY(!layout.isValid());
     QVERIFY2(layout.errorString().contains(errorPart), qPrintable(layout.errorString()));
+    // A conversion is named as the pattern writes it, with one percent sign.
+    QVERIFY2(!layout.errorString().contains(QLatin1String("%%")), qPrintable(layout.errorString()));
     QCOMPARE(layout.conversionPattern(), pattern);
     // Never half-parsed output: the layout formats "%m%n" instead.
     QCOMPARE(layout.format(makeEvent()), QStringLiteral("hello\n"));

@@ -192,6 +192,13 @@ bool isDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
+// A conversion as the pattern writes it ("%X"). QString::arg() keeps "%%" as
+// two characters, so the percent sign goes into the argument, not the format.
+QString conversionName(QChar character)
+{
+    return QStringLiteral("%") + character;
+}
+
 } // namespace
 
 PatternFormatter::PatternFormatter(const QString& pattern)
@@ -274,7 +281,8 @@ bool PatternFormatter::compile(const QString& pattern, std::vector<Converter>& c
         if (i < size && pattern.at(i) == QLatin1Char('{')) {
             const qsizetype close = pattern.indexOf(QLatin1Char('}'), i + 1);
             if (close < 0) {
-                error = QStringLiteral("unterminated '{' of %%%1 at position %2").arg(character).arg(conversionStart);
+                error = QStringLiteral("unterminated '{' of %1 at position %2")
+                            .arg(conversionName(character), QString::number(conversionStart));
                 return false;
             }
             option = pattern.mid(i + 1, close - i - 1);
@@ -289,8 +297,7 @@ bool PatternFormatter::compile(const QString& pattern, std::vector<Converter>& c
                 converter.precision = option.trimmed().toInt(&ok);
                 if (!ok || converter.precision <= 0) {
                     error = QStringLiteral("invalid precision {%1} of %c at position %2")
-                                .arg(option)
-                                .arg(conversionStart);
+                                .arg(option, QString::number(conversionStart));
                     return false;
                 }
             }
@@ -343,9 +350,8 @@ bool PatternFormatter::compile(const QString& pattern, std::vector<Converter>& c
             break;
         case 'X':
         case 'x':
-            error = QStringLiteral("%%%1 (diagnostic context) at position %2 is not supported")
-                        .arg(character)
-                        .arg(conversionStart);
+            error = QStringLiteral("%1 (diagnostic context) at position %2 is not supported")
+                        .arg(conversionName(character), QString::number(conversionStart));
             return false;
         default:
             error = QStringLiteral("unknown conversion character '%1' at position %2")

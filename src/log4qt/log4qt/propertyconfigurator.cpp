@@ -316,8 +316,7 @@ bool Configuration::checkLoggerName(const QString& key, const QString& name)
     if (name.count(QLatin1Char('.')) < kMaxLoggerNameParts)
         return true;
     addError(QStringLiteral("%1 = %2: the logger name has more than %3 parts")
-                 .arg(key, quoted(mProperties.property(key)))
-                 .arg(kMaxLoggerNameParts));
+                 .arg(key, quoted(mProperties.property(key)), QString::number(kMaxLoggerNameParts)));
     return false;
 }
 

@@ -260,7 +260,10 @@ bool Factory::trySetObjectProperty(
             return fail(error);
         }
     }
-    if (auto* pattern = qobject_cast<PatternLayout*>(object)) {
+    // Only the pattern itself can be bad: a refused pattern is not the fault
+    // of the layout's other options (Header, Footer) set after it.
+    auto* pattern = qobject_cast<PatternLayout*>(object);
+    if (pattern && qstrcmp(metaProperty.name(), "conversionPattern") == 0) {
         if (!pattern->isValid())
             return fail(QStringLiteral("bad conversion pattern '%1': %2").arg(value, pattern->errorString()));
     }

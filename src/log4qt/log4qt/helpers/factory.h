@@ -50,7 +50,8 @@ public:
     static void setObjectProperty(QObject* object, const char* property, const QString& value);
     /// As setObjectProperty(); false with *errorMessage set when the option is
     /// unknown, read-only or the value does not convert (or the object's
-    /// errorString() reports the value invalid).
+    /// errorString() reports the value invalid, or the option is the
+    /// conversionPattern of a PatternLayout and the pattern is refused).
     static bool trySetObjectProperty(
         QObject* object, const QString& property, const QString& value, QString* errorMessage);
 
