@@ -44,6 +44,7 @@ constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)
 using Internal::componentsInside;
 using Internal::listingFailure;
 using Internal::OutputFile;
+using Internal::prepareDevice;
 using Internal::ThreadlessDevice;
 
 Compress::Compress(QObject* parent)
@@ -92,13 +93,8 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
     QVector<FileInformations> inFiles
         = failure.isEmpty() ? directoryFileList(source, true, &failure) : QVector<FileInformations>();
     if (!failure.isEmpty()) {
-        // The listing runs here, before the job; its failure is still the
-        // job's outcome, with finished() like every other, and a device
-        // given without thread comes back as from every other job.
-        setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), [this, out, failure]() {
-            const ThreadlessDevice device(out, thread());
-            return checkPoint() ? stopForAbort() : fail(failure);
-        }));
+        // A device given without thread comes back as from every other job.
+        startFailedJob(out, failure);
         return;
     }
     const int len = int(source.size()) + (source.endsWith(QLatin1Char('/')) ? 0 : 1);
@@ -116,26 +112,44 @@ void Compress::compress(QIODevice* out, const QString& filesRootDir, const QVect
 {
     ZORV_LOG_DEBUG(mLogger) << "compress #2";
     reset();
-    setupFutureWatcher(
-        QtConcurrent::run(QThreadPool::globalInstance(), [this, out, filesRootDir, files, memFiles, destRootDir]() {
-            return _compress(out, filesRootDir, files, memFiles, destRootDir);
-        }));
+    startJob(out, [this, out, filesRootDir, files, memFiles, destRootDir]() {
+        return _compress(out, filesRootDir, files, memFiles, destRootDir);
+    });
 }
 
 void Compress::uncompress(QIODevice* in, const QString& outDir)
 {
     ZORV_LOG_DEBUG(mLogger) << "uncompress #1";
     reset();
-    setupFutureWatcher(QtConcurrent::run(
-        QThreadPool::globalInstance(), [this, in, outDir]() { return _uncompressDirectory(in, outDir); }));
+    startJob(in, [this, in, outDir]() { return _uncompressDirectory(in, outDir); });
 }
 
 void Compress::uncompress(QIODevice* in)
 {
     ZORV_LOG_DEBUG(mLogger) << "uncompress #2!";
     reset();
-    setupFutureWatcher(
-        QtConcurrent::run(QThreadPool::globalInstance(), [this, in]() { return _uncompressBuffer(in); }));
+    startJob(in, [this, in]() { return _uncompressBuffer(in); });
+}
+
+void Compress::startJob(QIODevice* device, const std::function<bool()>& job)
+{
+    // A device tied to a thread can only be taken from that thread, before
+    // the job runs; one that cannot be taken is never used.
+    const QString refusal = prepareDevice(device);
+    if (!refusal.isEmpty())
+        startFailedJob(nullptr, refusal);
+    else
+        setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), job));
+}
+
+void Compress::startFailedJob(QIODevice* device, const QString& failure)
+{
+    // Found before the job, the failure is still its outcome, with finished()
+    // like every other.
+    setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), [this, device, failure]() {
+        const ThreadlessDevice handedBack(device, thread());
+        return checkPoint() ? stopForAbort() : fail(failure);
+    }));
 }
 
 QVector<Compress::FileInformations> Compress::directoryFileList(const QString& dir, bool recursive, QString* failure)

@@ -215,6 +215,12 @@ private:
     using EntryStep = std::function<bool(TarFilter&, const TarFilter::FileInformations&)>;
 
     void reset();
+    /// Runs @p job on the pool once @p device is ready for it; a device that
+    /// cannot be handed to the job fails it, untouched.
+    void startJob(QIODevice* device, const std::function<bool()>& job);
+    /// A job that only reports @p failure (or "Aborted"); @p device, when
+    /// given without thread, is handed back as by every job.
+    void startFailedJob(QIODevice* device, const QString& failure);
     void setupFutureWatcher(const QFuture<bool>& future);
     /// Sets *failure to the text of the first directory that cannot be listed,
     /// entry that cannot be reached or name that is no valid UTF-8 (the listing

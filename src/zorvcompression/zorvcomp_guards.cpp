@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <utility>
@@ -158,8 +159,28 @@ QString listingFailure(const QString& dir)
     return failure;
 }
 
+QString prepareDevice(QIODevice* device)
+{
+    // By class name: sockets are Qt Network's, which this library does not link.
+    if (!device
+        || !(
+            qobject_cast<QProcess*>(device) || device->inherits("QAbstractSocket") || device->inherits("QLocalSocket")))
+        return QString();
+    const QString name = QString::fromLatin1(device->metaObject()->className());
+    if (device->parent())
+        return Compress::tr("The %1 has a parent, so the job cannot take it into its thread: give it without parent")
+            .arg(name);
+    if (device->thread() == QThread::currentThread())
+        device->moveToThread(nullptr);
+    else if (device->thread())
+        return Compress::tr("The %1 belongs to another thread: start the job in that thread, or move the device to "
+                            "no thread there first (moveToThread(nullptr))")
+            .arg(name);
+    return QString();
+}
+
 ThreadlessDevice::ThreadlessDevice(QIODevice* device, QThread* home)
-    : m_device(device && !device->thread() ? device : nullptr)
+    : m_device(device && !device->thread() && !device->parent() ? device : nullptr)
     , m_home(home)
 {
     if (m_device)
