@@ -240,6 +240,9 @@ private:
     /// Writes out what the archive device still buffers; false when it fails
     /// or an abort ends the wait.
     bool flushOutput(QIODevice* output);
+    /// Waits until the device buffers no more than @p keep bytes; false when
+    /// it fails or an abort ends the wait.
+    bool drainOutput(QIODevice* output, qint64 keep);
     /// The layers, entry loop and end that both unpack jobs share; true at the
     /// clean end of the archive.
     bool unpackEntries(QIODevice* input, const EntryStep& unpackEntry);

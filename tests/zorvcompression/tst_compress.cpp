@@ -146,8 +146,12 @@ protected:
     qint64 writeData(const char* data, qint64 len) override
     {
         m_pending.append(data, len);
+        peakPending = qMax(peakPending, qint64(m_pending.size()));
         return len;
     }
+
+public:
+    qint64 peakPending = 0;
 
 private:
     const bool m_bDrains;
@@ -461,6 +465,9 @@ private Q_SLOTS:
     void existingEntryReplaced();
     void packIntoProcessThatNeverReads_data();
     void packIntoProcessThatNeverReads();
+    void packIntoProcessMemoryStaysFlat();
+    void packIntoDeviceThatBuffers_data();
+    void packIntoDeviceThatBuffers();
     void threadBoundDevicesRefused_data();
     void threadBoundDevicesRefused();
     void packIntoProcessOfThisThread();
@@ -1485,13 +1492,17 @@ void tst_Compress::existingEntryReplaced()
 void tst_Compress::packIntoProcessThatNeverReads_data()
 {
     QTest::addColumn<bool>("bDestroy"); // ended by the destructor, else by abort()
-    QTest::newRow("ended-by-abort") << false;
-    QTest::newRow("ended-by-the-destructor") << true;
+    QTest::addColumn<int>("dataMiB"); // 1: the wait at the end; 8: a wait while packing
+    QTest::newRow("ended-by-abort") << false << 1;
+    QTest::newRow("ended-by-the-destructor") << true << 1;
+    QTest::newRow("ended-by-abort-while-packing") << false << 8;
+    QTest::newRow("ended-by-the-destructor-while-packing") << true << 8;
 }
 
 void tst_Compress::packIntoProcessThatNeverReads()
 {
     QFETCH(bool, bDestroy);
+    QFETCH(int, dataMiB);
     WatchedProcess sink;
     // Never reads its standard input; ends by itself should a failed test leave it.
     sink.start(QStringLiteral("sleep"), { QStringLiteral("120") });
@@ -1499,7 +1510,7 @@ void tst_Compress::packIntoProcessThatNeverReads()
     const qint64 pid = sink.processId();
     // Random bytes: the archive is far larger than the pipe takes.
     Compress::FileInformations m(QStringLiteral("entry.bin"), false);
-    m.fileData = randomBytes(1024 * 1024, 17);
+    m.fileData = randomBytes(dataMiB * 1024 * 1024, 17);
 
     auto c = std::make_unique<Compress>();
     // Declared after the controller, so it runs first: an old job that never
@@ -1522,6 +1533,78 @@ void tst_Compress::packIntoProcessThatNeverReads()
     QCOMPARE(sink.state(), QProcess::Running);
     sink.kill();
     QVERIFY(sink.waitForFinished(10000));
+}
+
+void tst_Compress::packIntoProcessMemoryStaysFlat()
+{
+    // Random bytes: the archive is as large as the data. The helper packs it
+    // into a file and into a process that reads everything; the latter may
+    // take a few MiB more (what the process has not read yet), not a share
+    // of the archive.
+    const qint64 dataMiB = 20;
+    const qint64 boundKiB = 12 * 1024;
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // In a sanitizer build, freed memory would stay resident in quarantine.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(ZORV_PROCESS_MEMORY_HELPER), { QString::number(dataMiB) });
+    QVERIFY(helper.waitForFinished(120000));
+    const QList<QByteArray> lines = helper.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> result = lines.last().split(' ');
+    QVERIFY2(result.size() == 3 && result[0] == "ok", lines.last().constData());
+    const qint64 intoFile = result[1].toLongLong();
+    const qint64 intoProcess = result[2].toLongLong();
+    qDebug("peak growth: %lld KiB into a file, %lld KiB into a process", intoFile, intoProcess);
+    QVERIFY2(intoProcess - intoFile < boundKiB,
+        qPrintable(QStringLiteral("%1 KiB more into a process than into a file").arg(intoProcess - intoFile)));
+}
+
+void tst_Compress::packIntoDeviceThatBuffers_data()
+{
+    QTest::addColumn<QString>("device"); // draining, stuck, process-that-stops
+    QTest::addColumn<QString>("expected"); // empty: the job ends well
+    QTest::newRow("written-out-while-packing") << "draining" << QString();
+    QTest::newRow("peer-gone-while-packing") << "stuck"
+                                             << "Error flushing the archive device (the peer went away)";
+    QTest::newRow("process-gone-while-packing") << "process-that-stops"
+                                                << "Error flushing the archive device (Error writing to process)";
+}
+
+void tst_Compress::packIntoDeviceThatBuffers()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, expected);
+    // Random bytes: the archive is larger than the data.
+    Compress::FileInformations m(QStringLiteral("entry.bin"), false);
+    m.fileData = randomBytes(8 * 1024 * 1024, 5);
+    BufferingDevice buffering(device == QLatin1String("draining"));
+    QProcess process;
+    QIODevice* out = &buffering;
+    if (device == QLatin1String("process-that-stops")) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("head"), { QStringLiteral("-c"), QStringLiteral("1000") });
+        QVERIFY(process.waitForStarted());
+        out = &process;
+    }
+
+    Compress c;
+    QCOMPARE(runJob(c, [&]() { c.compress(out, QString(), {}, { m }, QString()); }), expected.isEmpty());
+    QCOMPARE(c.lastError(), expected);
+    // The job waits while packing: the device never holds a large part of
+    // the archive, and one whose peer is gone is given no more.
+    const qint64 bound = 6 * 1024 * 1024;
+    QVERIFY2(out->bytesToWrite() < bound, qPrintable(QString::number(out->bytesToWrite())));
+    QVERIFY2(buffering.peakPending < bound, qPrintable(QString::number(buffering.peakPending)));
+    if (expected.isEmpty()) {
+        bool ok = false;
+        const QVector<Compress::FileInformations> files = unpackToMemory(c, buffering.delivered, &ok);
+        QVERIFY(ok);
+        QCOMPARE(names(files), QStringList { "entry.bin" });
+        QCOMPARE(files[0].fileData, m.fileData);
+    }
 }
 
 void tst_Compress::threadBoundDevicesRefused_data()
