@@ -42,12 +42,23 @@ class IZORVLogger;
 /// Devices: the job uses the device from its pool thread for the whole run, so
 /// leave it alone until the job has returned. A QFile, a QBuffer or a device of
 /// your own that is not tied to a thread is given as it is. A QProcess or a
-/// socket is tied to its thread: move it (without parent) to no thread first
-/// (moveToThread(nullptr)); the job takes it into its pool thread and hands it
-/// to this object's thread when it ends. Unpacking reads what the device gives
-/// and does not wait for more, so a process or socket must have delivered the
-/// whole archive before (or read it into a file first). A QFile on a pipe or
-/// FIFO whose reader stops blocks in the kernel, where no abort reaches.
+/// socket (QAbstractSocket, QLocalSocket) belongs to its thread, whose event
+/// loop works on it, so the job takes it into its pool thread and hands it to
+/// this object's thread when it ends: give it without parent, either as it is
+/// in the thread that starts the job (it is taken from there) or moved to no
+/// thread (moveToThread(nullptr)). While the job has it, its signals come from
+/// the pool thread; a slot that touches it waits for finished(). One with a
+/// parent fails the job ("The %1 has a parent, so the job cannot take it into
+/// its thread: give it without parent", %1 its class), and so does one of
+/// another thread ("The %1 belongs to another thread: start the job in that
+/// thread, or move the device to no thread there first
+/// (moveToThread(nullptr))"); such a device is not touched. Packing into a
+/// process or socket waits whenever it holds more than 4 MiB not yet written
+/// out, so the memory of a pack stays flat in the archive's size.
+/// Unpacking reads what the device gives and does not wait for more, so a
+/// process or socket must have delivered the whole archive before (or read it
+/// into a file first). A QFile on a pipe or FIFO whose reader stops blocks in
+/// the kernel, where no abort reaches.
 ///
 /// Outcome: success() with lastError(), fileSizeInfo() after packing and
 /// uncompressedFiles() after unpacking into memory. Start operations report
@@ -64,11 +75,11 @@ class IZORVLogger;
 /// UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
 /// failed listing), a name is longer than the tar layer takes (65535 bytes), a
 /// write of the archive fails, finishing the bzip2 stream fails, or the device
-/// does not take the archive's last bytes ("Error flushing the archive device
-/// (%1)"; a QFileDevice is flushed, other devices are waited for until
-/// bytesToWrite() is 0, in slices that an abort ends). Errors that a file
-/// system reports only at close() or fsync of the caller's file are the
-/// caller's to check. A pack job that fails or is aborted leaves no complete
+/// does not take the bytes it holds ("Error flushing the archive device (%1)";
+/// a QFileDevice is flushed at the end; other devices are waited for whenever
+/// bytesToWrite() passes 4 MiB, and at the end until it is 0, in slices that
+/// an abort ends). Errors that a file system reports only at close() or fsync
+/// of the caller's file are the caller's to check. A pack job that fails or is aborted leaves no complete
 /// bzip2 stream, with one exception: when the device fails or is aborted while
 /// it still holds the archive's last bytes (a QFile whose flush failed, a
 /// process or socket that was being waited for), those bytes are in the
