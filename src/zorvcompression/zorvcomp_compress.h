@@ -79,12 +79,13 @@ class IZORVLogger;
 /// a QFileDevice is flushed at the end; other devices are waited for whenever
 /// bytesToWrite() passes 4 MiB, and at the end until it is 0, in slices that
 /// an abort ends). Errors that a file system reports only at close() or fsync
-/// of the caller's file are the caller's to check. A pack job that fails or is aborted leaves no complete
-/// bzip2 stream, with one exception: when the device fails or is aborted while
-/// it still holds the archive's last bytes (a QFile whose flush failed, a
-/// process or socket that was being waited for), those bytes are in the
-/// device's own buffer, from where your later close() or event loop may still
-/// write them; judge an archive by success(), never by its bytes. An abort
+/// of the caller's file are the caller's to check. A pack job that fails or is
+/// aborted leaves no complete bzip2 stream, with one exception: when the
+/// device fails or is aborted while it still holds the archive's last bytes (a
+/// QFile whose flush failed, a process or socket that was being waited for),
+/// those bytes are in the device's own buffer, from where your later close()
+/// or event loop may still write them; judge an archive by success(), never by
+/// its bytes. An abort
 /// that comes while the bzip2 stream is being finished is too late for that
 /// job, which then ends well, unless the wait for a process or socket follows.
 ///

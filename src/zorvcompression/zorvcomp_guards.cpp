@@ -41,6 +41,13 @@ bool isDanglingLink(int dirFd, const char* name, int statError)
     return (statError == ENOENT || statError == ENOTDIR || statError == ELOOP)
         && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
+
+// Sockets by class name: they are Qt Network's, which this library does not link.
+bool isTiedToThread(const QIODevice* device)
+{
+    return qobject_cast<const QProcess*>(device) || device->inherits("QAbstractSocket")
+        || device->inherits("QLocalSocket");
+}
 } // namespace
 
 namespace Internal {
@@ -161,10 +168,7 @@ QString listingFailure(const QString& dir)
 
 QString prepareDevice(QIODevice* device)
 {
-    // By class name: sockets are Qt Network's, which this library does not link.
-    if (!device
-        || !(
-            qobject_cast<QProcess*>(device) || device->inherits("QAbstractSocket") || device->inherits("QLocalSocket")))
+    if (!device || !isTiedToThread(device))
         return QString();
     const QString name = QString::fromLatin1(device->metaObject()->className());
     if (device->parent())
