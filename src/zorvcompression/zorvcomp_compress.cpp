@@ -35,6 +35,11 @@ namespace {
 // an abort.
 constexpr int s_waitSliceMs = 100;
 
+// Sockets and processes keep written bytes in a buffer of their own, which
+// only a wait writes out, as no event loop runs in the pool thread: beyond this
+// much a pack job waits, so that its memory stays flat in the archive's size.
+constexpr qint64 s_maxPendingOutput = qint64(4) << 20;
+
 // What one entry held in memory costs beyond its data and its name: the record
 // in the list (which holds up to as much room again while it grows) and the
 // allocation headers of the name and the data.
@@ -44,6 +49,7 @@ constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)
 using Internal::componentsInside;
 using Internal::listingFailure;
 using Internal::OutputFile;
+using Internal::prepareDevice;
 using Internal::ThreadlessDevice;
 
 Compress::Compress(QObject* parent)
@@ -92,13 +98,8 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
     QVector<FileInformations> inFiles
         = failure.isEmpty() ? directoryFileList(source, true, &failure) : QVector<FileInformations>();
     if (!failure.isEmpty()) {
-        // The listing runs here, before the job; its failure is still the
-        // job's outcome, with finished() like every other, and a device
-        // given without thread comes back as from every other job.
-        setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), [this, out, failure]() {
-            const ThreadlessDevice device(out, thread());
-            return checkPoint() ? stopForAbort() : fail(failure);
-        }));
+        // A device given without thread comes back as from every other job.
+        startFailedJob(out, failure);
         return;
     }
     const int len = int(source.size()) + (source.endsWith(QLatin1Char('/')) ? 0 : 1);
@@ -116,26 +117,44 @@ void Compress::compress(QIODevice* out, const QString& filesRootDir, const QVect
 {
     ZORV_LOG_DEBUG(mLogger) << "compress #2";
     reset();
-    setupFutureWatcher(
-        QtConcurrent::run(QThreadPool::globalInstance(), [this, out, filesRootDir, files, memFiles, destRootDir]() {
-            return _compress(out, filesRootDir, files, memFiles, destRootDir);
-        }));
+    startJob(out, [this, out, filesRootDir, files, memFiles, destRootDir]() {
+        return _compress(out, filesRootDir, files, memFiles, destRootDir);
+    });
 }
 
 void Compress::uncompress(QIODevice* in, const QString& outDir)
 {
     ZORV_LOG_DEBUG(mLogger) << "uncompress #1";
     reset();
-    setupFutureWatcher(QtConcurrent::run(
-        QThreadPool::globalInstance(), [this, in, outDir]() { return _uncompressDirectory(in, outDir); }));
+    startJob(in, [this, in, outDir]() { return _uncompressDirectory(in, outDir); });
 }
 
 void Compress::uncompress(QIODevice* in)
 {
     ZORV_LOG_DEBUG(mLogger) << "uncompress #2!";
     reset();
-    setupFutureWatcher(
-        QtConcurrent::run(QThreadPool::globalInstance(), [this, in]() { return _uncompressBuffer(in); }));
+    startJob(in, [this, in]() { return _uncompressBuffer(in); });
+}
+
+void Compress::startJob(QIODevice* device, const std::function<bool()>& job)
+{
+    // A device tied to a thread can only be taken from that thread, before
+    // the job runs; one that cannot be taken is never used.
+    const QString refusal = prepareDevice(device);
+    if (!refusal.isEmpty())
+        startFailedJob(nullptr, refusal);
+    else
+        setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), job));
+}
+
+void Compress::startFailedJob(QIODevice* device, const QString& failure)
+{
+    // Found before the job, the failure is still its outcome, with finished()
+    // like every other.
+    setupFutureWatcher(QtConcurrent::run(QThreadPool::globalInstance(), [this, device, failure]() {
+        const ThreadlessDevice handedBack(device, thread());
+        return checkPoint() ? stopForAbort() : fail(failure);
+    }));
 }
 
 QVector<Compress::FileInformations> Compress::directoryFileList(const QString& dir, bool recursive, QString* failure)
@@ -331,11 +350,16 @@ bool Compress::flushOutput(QIODevice* output)
 {
     if (auto* file = qobject_cast<QFileDevice*>(output))
         return file->flush() || fail(tr("Error flushing the archive device (%1)").arg(output->errorString()));
-    // Sockets and processes keep written bytes in a buffer of their own, and
-    // a peer that stops reading keeps them there: the wait goes in slices, so
-    // that an abort (the destructor's too) ends it. A wait that gives up well
-    // before its time is a failure of the device; one that timed out is not.
-    while (output->bytesToWrite() > 0) {
+    return drainOutput(output, 0);
+}
+
+bool Compress::drainOutput(QIODevice* output, qint64 keep)
+{
+    // A peer that stops reading keeps the bytes in the device: the wait goes
+    // in slices, so that an abort (the destructor's too) ends it. A wait that
+    // gives up well before its time is a failure of the device; one that
+    // timed out is not.
+    while (output->bytesToWrite() > keep) {
         if (checkPoint())
             return stopForAbort();
         QElapsedTimer slice;
@@ -392,6 +416,19 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
         bytesTotal += QFileInfo(diskPath(fi)).size();
     }
 
+    // Once a wait for the device failed or was aborted, the job is over, its
+    // text set: the tar layer is stopped, and nothing else is reported.
+    bool bDeviceStopped = false;
+    const auto deviceTakesMore = [&]() {
+        if (!bDeviceStopped && output->bytesToWrite() > s_maxPendingOutput
+            && !drainOutput(output, s_maxPendingOutput)) {
+            bDeviceStopped = true;
+            tf->abort();
+        }
+        return !bDeviceStopped;
+    };
+    const auto entryFailed = [&]() { return bDeviceStopped ? false : fail(tf->lastError()); };
+
     qint64 currentFileSize = 0;
     QString currentFileName;
     const auto readCallback = [&](qint64 iSize) {
@@ -399,6 +436,7 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
                                 << ", currentFileSize = " << currentFileSize
                                 << ", currentFileName = " << currentFileName << ", iSize = " << iSize;
         Q_EMIT compressInfoEx(maxCount, count, currentFileSize, currentFileSize - iSize, currentFileName, bytesTotal);
+        deviceTakesMore();
     };
 
     tf.emplace(&*bzip2, readCallback);
@@ -427,6 +465,8 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
         Q_EMIT compressInfo(maxCount, count, fi.inputFileName);
         if (checkPoint())
             return stopForAbort();
+        if (!deviceTakesMore())
+            return false;
         const QString in = diskPath(fi);
         const QString out = destRootDir + (fi.outputFileName.isEmpty() ? fi.inputFileName : fi.outputFileName);
         ZORV_LOG_DEBUG(mLogger) << "in = " << in << ", out = " << out;
@@ -437,7 +477,7 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
         ZORV_LOG_DEBUG(mLogger) << "currentFileName = " << currentFileName << ", currentFileSize = " << currentFileSize
                                 << "m_c_sizeInfo.realSize" << m_c_sizeInfo.realSize;
         if (!tf->addFile(in, out))
-            return fail(tf->lastError());
+            return entryFailed();
     }
 
     for (const FileInformations& fi : memFiles) {
@@ -446,6 +486,8 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
         Q_EMIT compressInfo(maxCount, count, fi.inputFileName);
         if (checkPoint())
             return stopForAbort();
+        if (!deviceTakesMore())
+            return false;
         currentFileName = fi.inputFileName;
         currentFileSize = fi.fileData.size();
         m_c_sizeInfo.realSize += currentFileSize;
@@ -453,10 +495,10 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
                                 << ", currentFileSize = " << currentFileSize << "m_c_sizeInfo.realSize"
                                 << m_c_sizeInfo.realSize;
         if (!tf->addData(fi.inputFileName, fi.fileData, false))
-            return fail(tf->lastError());
+            return entryFailed();
     }
 
-    if (!finishArchive(*tf, *bzip2, output))
+    if (!deviceTakesMore() || !finishArchive(*tf, *bzip2, output))
         return false;
     m_c_sizeInfo.compressedSize = output->size();
     ZORV_LOG_DEBUG(mLogger) << "m_c_sizeInfo.compressedSize = " << m_c_sizeInfo.compressedSize;

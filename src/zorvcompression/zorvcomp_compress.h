@@ -42,12 +42,23 @@ class IZORVLogger;
 /// Devices: the job uses the device from its pool thread for the whole run, so
 /// leave it alone until the job has returned. A QFile, a QBuffer or a device of
 /// your own that is not tied to a thread is given as it is. A QProcess or a
-/// socket is tied to its thread: move it (without parent) to no thread first
-/// (moveToThread(nullptr)); the job takes it into its pool thread and hands it
-/// to this object's thread when it ends. Unpacking reads what the device gives
-/// and does not wait for more, so a process or socket must have delivered the
-/// whole archive before (or read it into a file first). A QFile on a pipe or
-/// FIFO whose reader stops blocks in the kernel, where no abort reaches.
+/// socket (QAbstractSocket, QLocalSocket) belongs to its thread, whose event
+/// loop works on it, so the job takes it into its pool thread and hands it to
+/// this object's thread when it ends: give it without parent, either as it is
+/// in the thread that starts the job (it is taken from there) or moved to no
+/// thread (moveToThread(nullptr)). While the job has it, its signals come from
+/// the pool thread; a slot that touches it waits for finished(). One with a
+/// parent fails the job ("The %1 has a parent, so the job cannot take it into
+/// its thread: give it without parent", %1 its class), and so does one of
+/// another thread ("The %1 belongs to another thread: start the job in that
+/// thread, or move the device to no thread there first
+/// (moveToThread(nullptr))"); such a device is not touched. Packing into a
+/// process or socket waits whenever it holds more than 4 MiB not yet written
+/// out, so the memory of a pack stays flat in the archive's size.
+/// Unpacking reads what the device gives and does not wait for more, so a
+/// process or socket must have delivered the whole archive before (or read it
+/// into a file first). A QFile on a pipe or FIFO whose reader stops blocks in
+/// the kernel, where no abort reaches.
 ///
 /// Outcome: success() with lastError(), fileSizeInfo() after packing and
 /// uncompressedFiles() after unpacking into memory. Start operations report
@@ -64,16 +75,17 @@ class IZORVLogger;
 /// UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
 /// failed listing), a name is longer than the tar layer takes (65535 bytes), a
 /// write of the archive fails, finishing the bzip2 stream fails, or the device
-/// does not take the archive's last bytes ("Error flushing the archive device
-/// (%1)"; a QFileDevice is flushed, other devices are waited for until
-/// bytesToWrite() is 0, in slices that an abort ends). Errors that a file
-/// system reports only at close() or fsync of the caller's file are the
-/// caller's to check. A pack job that fails or is aborted leaves no complete
-/// bzip2 stream, with one exception: when the device fails or is aborted while
-/// it still holds the archive's last bytes (a QFile whose flush failed, a
-/// process or socket that was being waited for), those bytes are in the
-/// device's own buffer, from where your later close() or event loop may still
-/// write them; judge an archive by success(), never by its bytes. An abort
+/// does not take the bytes it holds ("Error flushing the archive device (%1)";
+/// a QFileDevice is flushed at the end; other devices are waited for whenever
+/// bytesToWrite() passes 4 MiB, and at the end until it is 0, in slices that
+/// an abort ends). Errors that a file system reports only at close() or fsync
+/// of the caller's file are the caller's to check. A pack job that fails or is
+/// aborted leaves no complete bzip2 stream, with one exception: when the
+/// device fails or is aborted while it still holds the archive's last bytes (a
+/// QFile whose flush failed, a process or socket that was being waited for),
+/// those bytes are in the device's own buffer, from where your later close()
+/// or event loop may still write them; judge an archive by success(), never by
+/// its bytes. An abort
 /// that comes while the bzip2 stream is being finished is too late for that
 /// job, which then ends well, unless the wait for a process or socket follows.
 ///
@@ -215,6 +227,12 @@ private:
     using EntryStep = std::function<bool(TarFilter&, const TarFilter::FileInformations&)>;
 
     void reset();
+    /// Runs @p job on the pool once @p device is ready for it; a device that
+    /// cannot be handed to the job fails it, untouched.
+    void startJob(QIODevice* device, const std::function<bool()>& job);
+    /// A job that only reports @p failure (or "Aborted"); @p device, when
+    /// given without thread, is handed back as by every job.
+    void startFailedJob(QIODevice* device, const QString& failure);
     void setupFutureWatcher(const QFuture<bool>& future);
     /// Sets *failure to the text of the first directory that cannot be listed,
     /// entry that cannot be reached or name that is no valid UTF-8 (the listing
@@ -234,6 +252,9 @@ private:
     /// Writes out what the archive device still buffers; false when it fails
     /// or an abort ends the wait.
     bool flushOutput(QIODevice* output);
+    /// Waits until the device buffers no more than @p keep bytes; false when
+    /// it fails or an abort ends the wait.
+    bool drainOutput(QIODevice* output, qint64 keep);
     /// The layers, entry loop and end that both unpack jobs share; true at the
     /// clean end of the archive.
     bool unpackEntries(QIODevice* input, const EntryStep& unpackEntry);

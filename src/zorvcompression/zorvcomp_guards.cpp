@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <utility>
@@ -39,6 +40,13 @@ bool isDanglingLink(int dirFd, const char* name, int statError)
     struct stat st = {};
     return (statError == ENOENT || statError == ENOTDIR || statError == ELOOP)
         && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Sockets by class name: they are Qt Network's, which this library does not link.
+bool isTiedToThread(const QIODevice* device)
+{
+    return qobject_cast<const QProcess*>(device) || device->inherits("QAbstractSocket")
+        || device->inherits("QLocalSocket");
 }
 } // namespace
 
@@ -158,8 +166,25 @@ QString listingFailure(const QString& dir)
     return failure;
 }
 
+QString prepareDevice(QIODevice* device)
+{
+    if (!device || !isTiedToThread(device))
+        return QString();
+    const QString name = QString::fromLatin1(device->metaObject()->className());
+    if (device->parent())
+        return Compress::tr("The %1 has a parent, so the job cannot take it into its thread: give it without parent")
+            .arg(name);
+    if (device->thread() == QThread::currentThread())
+        device->moveToThread(nullptr);
+    else if (device->thread())
+        return Compress::tr("The %1 belongs to another thread: start the job in that thread, or move the device to "
+                            "no thread there first (moveToThread(nullptr))")
+            .arg(name);
+    return QString();
+}
+
 ThreadlessDevice::ThreadlessDevice(QIODevice* device, QThread* home)
-    : m_device(device && !device->thread() ? device : nullptr)
+    : m_device(device && !device->thread() && !device->parent() ? device : nullptr)
     , m_home(home)
 {
     if (m_device)

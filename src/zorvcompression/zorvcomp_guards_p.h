@@ -55,10 +55,17 @@ private:
 /// word though it would be packed otherwise; empty when there is none.
 QString listingFailure(const QString& dir);
 
-/// A QProcess or a socket belongs to its thread. One that the caller gave
-/// without thread (moveToThread(nullptr)) is taken into the pool thread for the
-/// job's run, and handed to the controller's thread when the job ends; other
-/// devices are used as they are.
+/// A QProcess or a socket belongs to its thread, whose event loop works on it:
+/// used from the pool thread as well, it breaks. In the thread that starts a
+/// job: one without parent that belongs to this thread is taken from it (moved
+/// to no thread), one given without thread is taken as it is; one with a
+/// parent (which Qt does not move) or of another thread is refused, untouched.
+/// Other devices are used as they are. The text of a refusal, else empty.
+QString prepareDevice(QIODevice* device);
+
+/// A device without thread (see prepareDevice) is taken into the pool thread
+/// for the job's run, and handed to the controller's thread when the job ends;
+/// other devices are used as they are.
 class ThreadlessDevice
 {
 public:

@@ -4,10 +4,16 @@
 
 #include "ZORVLoggerBootstrap.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -140,8 +146,12 @@ protected:
     qint64 writeData(const char* data, qint64 len) override
     {
         m_pending.append(data, len);
+        peakPending = qMax(peakPending, qint64(m_pending.size()));
         return len;
     }
+
+public:
+    qint64 peakPending = 0;
 
 private:
     const bool m_bDrains;
@@ -218,6 +228,122 @@ public:
         waiting.release();
         return QProcess::waitForBytesWritten(msecs);
     }
+};
+
+// Qt's warnings on an object used from a thread it does not belong to fail
+// the test: a device shared between two threads may also crash or hang.
+void failOnCrossThreadUse()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("another thread|different thread")));
+}
+
+// A QProcess running cat, or a socket connected to a server of this thread,
+// as a caller might hold it: in a thread of its own whose event loop works on
+// it, or in this thread with a parent. What comes back through it (the output
+// of cat, or what the server receives) is collected, as the caller's own code
+// would read it.
+class TiedDevice
+{
+public:
+    TiedDevice(const QString& kind, bool bOtherThread)
+    {
+        if (bOtherThread) {
+            m_thread.start();
+            m_context.moveToThread(&m_thread);
+        }
+        const bool bTcp = kind == QLatin1String("tcp-socket");
+        if (bTcp)
+            m_tcpServer.listen(QHostAddress::LocalHost);
+        else if (kind == QLatin1String("local-socket"))
+            m_localServer.listen(QStringLiteral("zorv-tied-%1").arg(QCoreApplication::applicationPid()));
+        inOwner([&]() { create(kind, bOtherThread ? nullptr : &m_parent); });
+        if (kind == QLatin1String("process"))
+            return;
+        QTcpServer* tcp = bTcp ? &m_tcpServer : nullptr;
+        if (tcp ? !tcp->waitForNewConnection(10000) : !m_localServer.waitForNewConnection(10000))
+            return;
+        m_peer.reset(tcp ? static_cast<QIODevice*>(tcp->nextPendingConnection())
+                         : static_cast<QIODevice*>(m_localServer.nextPendingConnection()));
+        QObject::connect(m_peer.get(), &QIODevice::readyRead, m_peer.get(), [this]() { collect(m_peer->readAll()); });
+    }
+    TiedDevice(const TiedDevice&) = delete;
+    TiedDevice& operator=(const TiedDevice&) = delete;
+    ~TiedDevice()
+    {
+        inOwner([this]() {
+            if (auto* process = qobject_cast<QProcess*>(m_device)) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+            delete m_device;
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QIODevice* device() const { return m_device; }
+    QThread* owner() const { return m_context.thread(); }
+    bool connected() const { return m_device && m_device->isOpen() && (m_peer || qobject_cast<QProcess*>(m_device)); }
+
+    // Writes @p marker through the device in its own thread and waits until
+    // it has come back; then everything that came back.
+    QByteArray backAfter(const QByteArray& marker)
+    {
+        inOwner([&]() { m_device->write(marker); });
+        // Whatever came, the caller compares it.
+        (void)QTest::qWaitFor([&]() { return received().endsWith(marker); }, 10000);
+        return received();
+    }
+
+private:
+    template <typename F> void inOwner(F f)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, f, m_thread.isRunning() ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+    }
+
+    void create(const QString& kind, QObject* parent)
+    {
+        if (kind == QLatin1String("process")) {
+            auto* process = new QProcess(parent);
+            QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                [this, process]() { collect(process->readAllStandardOutput()); });
+            process->start(QStringLiteral("cat"));
+            process->waitForStarted();
+            m_device = process;
+        } else if (kind == QLatin1String("local-socket")) {
+            auto* socket = new QLocalSocket(parent);
+            socket->connectToServer(m_localServer.fullServerName());
+            socket->waitForConnected(10000);
+            m_device = socket;
+        } else {
+            auto* socket = new QTcpSocket(parent);
+            socket->connectToHost(QHostAddress::LocalHost, m_tcpServer.serverPort());
+            socket->waitForConnected(10000);
+            m_device = socket;
+        }
+    }
+
+    void collect(const QByteArray& bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_received += bytes;
+    }
+    QByteArray received()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_received;
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    QObject m_parent;
+    QLocalServer m_localServer;
+    QTcpServer m_tcpServer;
+    std::unique_ptr<QIODevice> m_peer;
+    QIODevice* m_device = nullptr;
+    QMutex m_mutex;
+    QByteArray m_received;
 };
 
 // Passes reads and writes on to a byte array, unbuffered; before each call
@@ -339,6 +465,14 @@ private Q_SLOTS:
     void existingEntryReplaced();
     void packIntoProcessThatNeverReads_data();
     void packIntoProcessThatNeverReads();
+    void packIntoProcessMemoryStaysFlat();
+    void packIntoDeviceThatBuffers_data();
+    void packIntoDeviceThatBuffers();
+    void threadBoundDevicesRefused_data();
+    void threadBoundDevicesRefused();
+    void packIntoProcessOfThisThread();
+    void unpackFromProcessOfThisThread_data();
+    void unpackFromProcessOfThisThread();
     void unreachableSourceEntries_data();
     void unreachableSourceEntries();
     void pathPastPathMax_data();
@@ -1358,13 +1492,17 @@ void tst_Compress::existingEntryReplaced()
 void tst_Compress::packIntoProcessThatNeverReads_data()
 {
     QTest::addColumn<bool>("bDestroy"); // ended by the destructor, else by abort()
-    QTest::newRow("ended-by-abort") << false;
-    QTest::newRow("ended-by-the-destructor") << true;
+    QTest::addColumn<int>("dataMiB"); // 1: the wait at the end; 8: a wait while packing
+    QTest::newRow("ended-by-abort") << false << 1;
+    QTest::newRow("ended-by-the-destructor") << true << 1;
+    QTest::newRow("ended-by-abort-while-packing") << false << 8;
+    QTest::newRow("ended-by-the-destructor-while-packing") << true << 8;
 }
 
 void tst_Compress::packIntoProcessThatNeverReads()
 {
     QFETCH(bool, bDestroy);
+    QFETCH(int, dataMiB);
     WatchedProcess sink;
     // Never reads its standard input; ends by itself should a failed test leave it.
     sink.start(QStringLiteral("sleep"), { QStringLiteral("120") });
@@ -1372,7 +1510,7 @@ void tst_Compress::packIntoProcessThatNeverReads()
     const qint64 pid = sink.processId();
     // Random bytes: the archive is far larger than the pipe takes.
     Compress::FileInformations m(QStringLiteral("entry.bin"), false);
-    m.fileData = randomBytes(1024 * 1024, 17);
+    m.fileData = randomBytes(dataMiB * 1024 * 1024, 17);
 
     auto c = std::make_unique<Compress>();
     // Declared after the controller, so it runs first: an old job that never
@@ -1395,6 +1533,241 @@ void tst_Compress::packIntoProcessThatNeverReads()
     QCOMPARE(sink.state(), QProcess::Running);
     sink.kill();
     QVERIFY(sink.waitForFinished(10000));
+}
+
+void tst_Compress::packIntoProcessMemoryStaysFlat()
+{
+    // Random bytes: the archive is as large as the data. The helper packs it
+    // into a file and into a process that reads everything; the latter may
+    // take a few MiB more (what the process has not read yet), not a share
+    // of the archive.
+    const qint64 dataMiB = 20;
+    const qint64 boundKiB = 12 * 1024;
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // In a sanitizer build, freed memory would stay resident in quarantine.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(ZORV_PROCESS_MEMORY_HELPER), { QString::number(dataMiB) });
+    QVERIFY(helper.waitForFinished(120000));
+    const QList<QByteArray> lines = helper.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> result = lines.last().split(' ');
+    QVERIFY2(result.size() == 3 && result[0] == "ok", lines.last().constData());
+    const qint64 intoFile = result[1].toLongLong();
+    const qint64 intoProcess = result[2].toLongLong();
+    qDebug("peak growth: %lld KiB into a file, %lld KiB into a process", intoFile, intoProcess);
+    QVERIFY2(intoProcess - intoFile < boundKiB,
+        qPrintable(QStringLiteral("%1 KiB more into a process than into a file").arg(intoProcess - intoFile)));
+}
+
+void tst_Compress::packIntoDeviceThatBuffers_data()
+{
+    QTest::addColumn<QString>("device"); // draining, stuck, process-that-stops
+    QTest::addColumn<QString>("expected"); // empty: the job ends well
+    QTest::newRow("written-out-while-packing") << "draining" << QString();
+    QTest::newRow("peer-gone-while-packing") << "stuck"
+                                             << "Error flushing the archive device (the peer went away)";
+    QTest::newRow("process-gone-while-packing") << "process-that-stops"
+                                                << "Error flushing the archive device (Error writing to process)";
+}
+
+void tst_Compress::packIntoDeviceThatBuffers()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, expected);
+    // Random bytes: the archive is larger than the data.
+    Compress::FileInformations m(QStringLiteral("entry.bin"), false);
+    m.fileData = randomBytes(8 * 1024 * 1024, 5);
+    BufferingDevice buffering(device == QLatin1String("draining"));
+    QProcess process;
+    QIODevice* out = &buffering;
+    if (device == QLatin1String("process-that-stops")) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("head"), { QStringLiteral("-c"), QStringLiteral("1000") });
+        QVERIFY(process.waitForStarted());
+        out = &process;
+    }
+
+    Compress c;
+    QCOMPARE(runJob(c, [&]() { c.compress(out, QString(), {}, { m }, QString()); }), expected.isEmpty());
+    QCOMPARE(c.lastError(), expected);
+    // The job waits while packing: the device never holds a large part of
+    // the archive, and one whose peer is gone is given no more.
+    const qint64 bound = 6 * 1024 * 1024;
+    QVERIFY2(out->bytesToWrite() < bound, qPrintable(QString::number(out->bytesToWrite())));
+    QVERIFY2(buffering.peakPending < bound, qPrintable(QString::number(buffering.peakPending)));
+    if (expected.isEmpty()) {
+        bool ok = false;
+        const QVector<Compress::FileInformations> files = unpackToMemory(c, buffering.delivered, &ok);
+        QVERIFY(ok);
+        QCOMPARE(names(files), QStringList { "entry.bin" });
+        QCOMPARE(files[0].fileData, m.fileData);
+    }
+}
+
+void tst_Compress::threadBoundDevicesRefused_data()
+{
+    QTest::addColumn<QString>("kind"); // process, local-socket, tcp-socket
+    QTest::addColumn<bool>("bOtherThread"); // else in this thread with a parent
+    QTest::addColumn<QString>("job"); // pack, pack-tree, unpack-into-directory, unpack-into-memory
+    QTest::addColumn<QString>("expected");
+    const QString parent
+        = QStringLiteral("The %1 has a parent, so the job cannot take it into its thread: give it without parent");
+    const QString other = QStringLiteral("The %1 belongs to another thread: start the job in that thread, or move "
+                                         "the device to no thread there first (moveToThread(nullptr))");
+    const QString process = QStringLiteral("QProcess");
+    for (const char* job : { "pack", "unpack-into-directory", "unpack-into-memory" }) {
+        QTest::addRow("process-with-parent-%s", job) << "process" << false << job << parent.arg(process);
+        QTest::addRow("process-of-another-thread-%s", job) << "process" << true << job << other.arg(process);
+    }
+    QTest::newRow("process-of-another-thread-pack-tree") << "process" << true << "pack-tree" << other.arg(process);
+    QTest::newRow("local-socket-with-parent-pack")
+        << "local-socket" << false << "pack" << parent.arg(QStringLiteral("QLocalSocket"));
+    QTest::newRow("tcp-socket-of-another-thread-unpack-into-memory")
+        << "tcp-socket" << true << "unpack-into-memory" << other.arg(QStringLiteral("QTcpSocket"));
+}
+
+void tst_Compress::threadBoundDevicesRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, bOtherThread);
+    QFETCH(QString, job);
+    QFETCH(QString, expected);
+    failOnCrossThreadUse();
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/a.txt"), "a"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    Compress::FileInformations m(QStringLiteral("entry.bin"), false);
+    m.fileData = mixedBytes(300000, 3);
+
+    TiedDevice tied(kind, bOtherThread);
+    QVERIFY(tied.connected());
+    QIODevice* device = tied.device();
+    Compress c;
+    QSignalSpy finished(&c, &Compress::finished);
+    if (job == QLatin1String("pack"))
+        c.compress(device, QString(), {}, { m }, QString());
+    else if (job == QLatin1String("pack-tree"))
+        c.compress(device, src, QStringLiteral("root"));
+    else if (job == QLatin1String("unpack-into-directory"))
+        c.uncompress(device, out);
+    else
+        c.uncompress(device);
+    // The event loops run meanwhile, as a caller's do: a job that used the
+    // device from its pool thread as well crashed, hung or wrote into it.
+    QVERIFY(QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 20000));
+    QVERIFY(!c.success());
+    QCOMPARE(c.lastError(), expected);
+    QCOMPARE(device->thread(), tied.owner());
+    // Nothing went through the device, which still works in its thread.
+    QCOMPARE(tied.backAfter("END"), QByteArray("END"));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(c.uncompressedFiles().isEmpty());
+
+    // An abort comes first, as for every other failure.
+    c.abort();
+    QVERIFY(!runJob(c, [&]() { c.compress(device, QString(), {}, { m }, QString()); }));
+    QCOMPARE(c.lastError(), QStringLiteral("Aborted"));
+    QCOMPARE(tied.backAfter("AGAIN"), QByteArray("ENDAGAIN"));
+}
+
+void tst_Compress::packIntoProcessOfThisThread()
+{
+    failOnCrossThreadUse();
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    makeTree(src);
+    const QString archivePath = tmp.filePath(QStringLiteral("both.tar.bz2"));
+    // A process as a caller has it: parentless, in this thread, not moved.
+    QProcess sink;
+    sink.setStandardOutputFile(archivePath);
+    sink.start(QStringLiteral("cat"));
+    QVERIFY(sink.waitForStarted());
+    Compress::FileInformations m(QStringLiteral("second/entry.bin"), false);
+    m.fileData = mixedBytes(2000000, 21);
+
+    // Two jobs in a row on the one process, this thread's event loop running.
+    for (int round = 0; round < 2; ++round) {
+        Compress c;
+        QSignalSpy finished(&c, &Compress::finished);
+        if (round == 0)
+            c.compress(&sink, src, QStringLiteral("first"));
+        else
+            c.compress(&sink, QString(), {}, { m }, QString());
+        QVERIFY(QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 60000));
+        QVERIFY2(c.success(), qPrintable(c.lastError()));
+        QCOMPARE(sink.thread(), QThread::currentThread()); // handed back
+        QCOMPARE(sink.state(), QProcess::Running);
+        QCOMPARE(sink.bytesToWrite(), qint64(0));
+    }
+    sink.closeWriteChannel();
+    QVERIFY(sink.waitForFinished(10000));
+
+    // GNU tar reads both archives, one after the other (-i: past the end
+    // blocks of the first).
+    const QString unpacked = tmp.filePath(QStringLiteral("unpacked"));
+    QVERIFY(QDir().mkpath(unpacked));
+    QCOMPARE(QProcess::execute(
+                 QStringLiteral("tar"), { QStringLiteral("-xjif"), archivePath, QStringLiteral("-C"), unpacked }),
+        0);
+    QMap<QString, QByteArray> want;
+    const QMap<QString, QByteArray> tree = treeContent(src);
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        if (it.key() != QLatin1String(".hidden"))
+            want.insert(QStringLiteral("first/") + it.key(), it.value());
+    }
+    want.insert(QStringLiteral("second/entry.bin"), m.fileData);
+    QCOMPARE(treeContent(unpacked), want);
+}
+
+void tst_Compress::unpackFromProcessOfThisThread_data()
+{
+    QTest::addColumn<bool>("bIntoDirectory");
+    QTest::newRow("into-memory") << false;
+    QTest::newRow("into-a-directory") << true;
+}
+
+void tst_Compress::unpackFromProcessOfThisThread()
+{
+    QFETCH(bool, bIntoDirectory);
+    failOnCrossThreadUse();
+    QTemporaryDir tmp;
+    const QByteArray content = mixedBytes(1500000, 8);
+    const QString archivePath = tmp.filePath(QStringLiteral("in.tar.bz2"));
+    QVERIFY(writeFile(archivePath,
+        archive({ { QStringLiteral("dir"), QByteArray(), true }, { QStringLiteral("dir/data.bin"), content } })));
+    // Gives the archive and runs on: a process as a caller has it, parentless
+    // and in this thread, whose output has come in whole.
+    QProcess source;
+    source.start(
+        QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("cat \"$0\"; exec sleep 60"), archivePath });
+    const auto stopSource = qScopeGuard([&source]() {
+        source.kill();
+        source.waitForFinished(10000);
+    });
+    const qint64 archiveSize = QFileInfo(archivePath).size();
+    QVERIFY(QTest::qWaitFor([&]() { return source.bytesAvailable() >= archiveSize; }, 20000));
+
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    Compress c;
+    QSignalSpy finished(&c, &Compress::finished);
+    if (bIntoDirectory)
+        c.uncompress(&source, out);
+    else
+        c.uncompress(&source);
+    QVERIFY(QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 20000));
+    QVERIFY2(c.success(), qPrintable(c.lastError()));
+    QCOMPARE(source.thread(), QThread::currentThread());
+    QCOMPARE(source.state(), QProcess::Running);
+    if (bIntoDirectory) {
+        QCOMPARE(readFile(out + QStringLiteral("/dir/data.bin")), content);
+    } else {
+        QCOMPARE(names(c.uncompressedFiles()), (QStringList { "dir/", "dir/data.bin" }));
+        QCOMPARE(c.uncompressedFiles().at(1).fileData, content);
+    }
 }
 
 void tst_Compress::unreachableSourceEntries_data()
