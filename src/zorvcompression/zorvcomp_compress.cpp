@@ -23,7 +23,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +43,8 @@ constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)
 using Internal::componentsInside;
 using Internal::listingFailure;
 using Internal::OutputFile;
+using Internal::resolveSourceDirectory;
+using Internal::SourceDirectory;
 using Internal::ThreadlessDevice;
 
 Compress::Compress(QObject* parent)
@@ -80,17 +81,14 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
     ZORV_LOG_DEBUG(mLogger) << "compress #1 source dir: " << sourceDir << ", destRootDir: " << destRootDir;
     reset();
     // Names in the archive are the listed paths less the source directory's,
-    // which only works for an absolute, clean one: "tree", "./tree" and
-    // "/a/b/../b" are made so first.
-    const QString source = QDir::cleanPath(QDir::current().absoluteFilePath(sourceDir));
-    // One that does not exist lists no files; one that cannot be reached is
-    // no such directory.
-    QString failure;
-    struct stat st = {};
-    if (::stat(QFile::encodeName(source).constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
-        failure = tr("Directory %1 cannot be listed (%2)").arg(source, qt_error_string(errno));
-    QVector<FileInformations> inFiles
-        = failure.isEmpty() ? directoryFileList(source, true, &failure) : QVector<FileInformations>();
+    // which only works for an absolute, clean one. It is the directory that
+    // the system means: "lex/link/.." is the parent of the link's target, not
+    // "lex".
+    const SourceDirectory source = resolveSourceDirectory(sourceDir);
+    QString failure = source.failure;
+    QVector<FileInformations> inFiles;
+    if (failure.isEmpty() && source.bExists)
+        inFiles = directoryFileList(source.path, true, &failure);
     if (!failure.isEmpty()) {
         // The listing runs here, before the job; its failure is still the
         // job's outcome, with finished() like every other, and a device
@@ -101,14 +99,14 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
         }));
         return;
     }
-    const int len = int(source.size()) + (source.endsWith(QLatin1Char('/')) ? 0 : 1);
+    const int len = int(source.path.size()) + (source.path.endsWith(QLatin1Char('/')) ? 0 : 1);
     for (FileInformations& fi : inFiles) {
         fi.inputFileName = fi.inputFileName.mid(len);
         fi.bAbsInputPath = false;
         ZORV_LOG_DEBUG(mLogger) << "fi: ifm = " << fi.inputFileName << ", abs = " << fi.bAbsInputPath;
     }
     ZORV_LOG_DEBUG(mLogger) << "FI list size: " << inFiles.size();
-    compress(out, source, inFiles, QVector<FileInformations>(), destRootDir);
+    compress(out, source.path, inFiles, QVector<FileInformations>(), destRootDir);
 }
 
 void Compress::compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,

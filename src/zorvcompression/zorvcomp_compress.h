@@ -60,8 +60,8 @@ class IZORVLogger;
 /// cannot be listed ("Directory %1 cannot be listed (%2)"), a file or
 /// directory in it cannot be reached ("File %1 cannot be reached (%2)", a path
 /// longer than PATH_MAX included), a file is missing, unreadable or not a
-/// regular file or directory, a name below the source directory is no valid
-/// UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
+/// regular file or directory, the source directory is given empty or is no
+/// directory, a name below it is no valid UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
 /// failed listing), a name is longer than the tar layer takes (65535 bytes), a
 /// write of the archive fails, finishing the bzip2 stream fails, or the device
 /// does not take the archive's last bytes ("Error flushing the archive device
@@ -156,9 +156,13 @@ public:
 
     /// Packs every regular file below @p sourceDir under @p destRootDir;
     /// hidden entries, FIFOs, sockets, device nodes and dangling links are left
-    /// out, other symbolic links followed. A relative or unclean @p sourceDir
-    /// is made absolute (against the current directory) and clean first, so
-    /// every spelling of a directory packs the same tree. One that does not
+    /// out, other symbolic links followed. @p sourceDir is the directory that
+    /// the system means by it (taken against the current directory, each
+    /// symbolic link resolved before a ".." after it: "lex/link/.." is the
+    /// parent of the link's target), so every spelling of a directory packs
+    /// the same tree under the same names. An empty @p sourceDir ("No source
+    /// directory given") and one that is no directory ("Source %1 is not a
+    /// directory") fail the job before anything is written. One that does not
     /// exist lists no files: with an empty @p destRootDir the archive holds the
     /// end blocks only, with a root the job fails ("File %1 does not exist"),
     /// as the root's entries take the source directory's metadata. The tree

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace ZORV {
 
@@ -156,6 +157,51 @@ QString listingFailure(const QString& dir)
     }
     ::closedir(d);
     return failure;
+}
+
+SourceDirectory resolveSourceDirectory(const QString& sourceDir)
+{
+    SourceDirectory source;
+    if (sourceDir.isEmpty()) {
+        source.failure = Compress::tr("No source directory given");
+        return source;
+    }
+    // Made absolute as the current directory is now; the rest is the system's
+    // to resolve (a trailing '/' only asks for a directory, which is tested
+    // below with a text of its own).
+    QString absolute = QDir::current().absoluteFilePath(sourceDir);
+    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
+        absolute.chop(1);
+    source.path = absolute;
+    char* const resolved = ::realpath(QFile::encodeName(absolute).constData(), nullptr);
+    if (!resolved) {
+        // One that does not exist lists no files; one that cannot be reached
+        // is no such directory.
+        if (errno != ENOENT && errno != ENOTDIR)
+            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(errno));
+        return source;
+    }
+    const QByteArray raw(resolved);
+    std::free(resolved);
+    struct stat st = {};
+    if (::stat(raw.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(errno));
+        return source;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        source.failure = Compress::tr("Source %1 is not a directory").arg(absolute);
+        return source;
+    }
+    // A link may lead to a name that is no UTF-8, which the listing could not
+    // find again.
+    if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+        source.failure = Compress::tr("File name %1 is not valid UTF-8").arg(escapedName(raw));
+        return source;
+    }
+    source.path = QFile::decodeName(raw);
+    source.bExists = true;
+    return source;
 }
 
 ThreadlessDevice::ThreadlessDevice(QIODevice* device, QThread* home)

@@ -55,6 +55,20 @@ private:
 /// word though it would be packed otherwise; empty when there is none.
 QString listingFailure(const QString& dir);
 
+/// The source of the directory form of compress(), resolved as the system
+/// resolves a path: each symbolic link before the ".." that follows it.
+struct SourceDirectory
+{
+    /// The directory's canonical path; for one that does not exist, the path
+    /// as given, made absolute.
+    QString path;
+    bool bExists = false;
+    /// Why the job fails before anything is listed or written; empty when it
+    /// goes on.
+    QString failure;
+};
+SourceDirectory resolveSourceDirectory(const QString& sourceDir);
+
 /// A QProcess or a socket belongs to its thread. One that the caller gave
 /// without thread (moveToThread(nullptr)) is taken into the pool thread for the
 /// job's run, and handed to the controller's thread when the job ends; other

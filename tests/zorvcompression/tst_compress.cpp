@@ -345,6 +345,8 @@ private Q_SLOTS:
     void pathPastPathMax();
     void sourceDirSpellings_data();
     void sourceDirSpellings();
+    void sourceIsNoDirectory_data();
+    void sourceIsNoDirectory();
 };
 
 void tst_Compress::initTestCase()
@@ -1527,6 +1529,58 @@ void tst_Compress::sourceDirSpellings()
     QCOMPARE(names(got), names(reference));
     for (int i = 0; i < got.size(); ++i)
         QCOMPARE(got[i].fileData, reference[i].fileData);
+}
+
+void tst_Compress::sourceIsNoDirectory_data()
+{
+    QTest::addColumn<QString>("source"); // %1: the temporary directory, also the current one
+    QTest::addColumn<QString>("destRoot");
+    QTest::addColumn<QString>("expected"); // %1 as above; empty: ends well, end blocks only
+    QTest::addColumn<bool>("bRefused"); // the job fails before it writes anything
+    QTest::newRow("regular-file") << "%1/file.txt" << QString() << "Source %1/file.txt is not a directory" << true;
+    QTest::newRow("regular-file-with-root") << "%1/file.txt"
+                                            << "root"
+                                            << "Source %1/file.txt is not a directory" << true;
+    QTest::newRow("regular-file-with-slash") << "%1/file.txt/"
+                                             << "root"
+                                             << "Source %1/file.txt is not a directory" << true;
+    QTest::newRow("relative-link-to-a-file") << "link" << QString() << "Source %1/link is not a directory" << true;
+    QTest::newRow("empty-string") << QString() << QString() << "No source directory given" << true;
+    QTest::newRow("empty-string-with-root") << QString() << "root"
+                                            << "No source directory given" << true;
+    // Controls: a path that does not exist lists no files.
+    QTest::newRow("missing") << "%1/missing" << QString() << QString() << false;
+    QTest::newRow("missing-with-root") << "%1/missing"
+                                       << "root"
+                                       << "File %1/missing does not exist" << false;
+}
+
+void tst_Compress::sourceIsNoDirectory()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, destRoot);
+    QFETCH(QString, expected);
+    QFETCH(bool, bRefused);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("file.txt")), "a file, not a tree"));
+    QVERIFY(QFile::link(QStringLiteral("file.txt"), tmp.filePath(QStringLiteral("link"))));
+    // The current directory holds files too: an empty source must not pack it.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const auto restore = qScopeGuard([previous]() { QDir::setCurrent(previous); });
+
+    Compress c;
+    bool ok = false;
+    const QByteArray bytes = packToMemory(c, source.arg(tmp.path()), destRoot, &ok);
+    const QString text = expected.arg(tmp.path());
+    QCOMPARE(c.lastError(), text);
+    QCOMPARE(ok, text.isEmpty());
+    if (bRefused)
+        QCOMPARE(bytes, QByteArray());
+    if (ok) {
+        QVERIFY(unpackToMemory(c, bytes, &ok).isEmpty());
+        QVERIFY(ok);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
