@@ -40,6 +40,7 @@ constexpr int s_waitSliceMs = 100;
 constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)) + 64;
 } // namespace
 
+using Internal::ArchiveFile;
 using Internal::componentsInside;
 using Internal::listingFailure;
 using Internal::OutputFile;
@@ -86,9 +87,12 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
     // "lex".
     const SourceDirectory source = resolveSourceDirectory(sourceDir);
     QString failure = source.failure;
+    // An archive written into its own tree would hold a partial copy of
+    // itself; as GNU tar does, the listing leaves its file out.
+    const ArchiveFile archive(out);
     QVector<FileInformations> inFiles;
     if (failure.isEmpty() && source.bExists)
-        inFiles = directoryFileList(source.path, true, &failure);
+        inFiles = directoryFileList(source.path, true, archive, &failure);
     if (!failure.isEmpty()) {
         // The listing runs here, before the job; its failure is still the
         // job's outcome, with finished() like every other, and a device
@@ -136,14 +140,15 @@ void Compress::uncompress(QIODevice* in)
         QtConcurrent::run(QThreadPool::globalInstance(), [this, in]() { return _uncompressBuffer(in); }));
 }
 
-QVector<Compress::FileInformations> Compress::directoryFileList(const QString& dir, bool recursive, QString* failure)
+QVector<Compress::FileInformations> Compress::directoryFileList(
+    const QString& dir, bool recursive, const ArchiveFile& archive, QString* failure)
 {
     QSet<QString> ancestors;
-    return directoryFileList(dir, recursive, ancestors, failure);
+    return directoryFileList(dir, recursive, archive, ancestors, failure);
 }
 
 QVector<Compress::FileInformations> Compress::directoryFileList(
-    const QString& dir, bool recursive, QSet<QString>& ancestors, QString* failure)
+    const QString& dir, bool recursive, const ArchiveFile& archive, QSet<QString>& ancestors, QString* failure)
 {
     ZORV_LOG_DEBUG(mLogger) << "directoryFileList";
     QVector<FileInformations> result;
@@ -158,18 +163,25 @@ QVector<Compress::FileInformations> Compress::directoryFileList(
     }
     if (d.exists()) {
         ZORV_LOG_DEBUG(mLogger) << "exists";
-        *failure = listingFailure(dir);
+        QStringList archiveNames;
+        *failure = listingFailure(dir, archive, &archiveNames);
         if (!failure->isEmpty())
             return result;
         const QStringList entries = d.entryList(QDir::Files, QDir::NoSort);
-        for (const QString& entry : entries)
-            result.append(FileInformations(QFileInfo(d, entry).absoluteFilePath(), true));
+        for (const QString& entry : entries) {
+            const QString path = QFileInfo(d, entry).absoluteFilePath();
+            if (archiveNames.contains(entry)) {
+                ZORV_LOG_WARNING(mLogger) << "File " << path << " is the archive; not packed";
+                continue;
+            }
+            result.append(FileInformations(path, true));
+        }
     }
     if (recursive) {
         ZORV_LOG_DEBUG(mLogger) << "recursive";
         const QStringList entries = d.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QString& entry : entries) {
-            result.append(directoryFileList(dir + QLatin1Char('/') + entry, true, ancestors, failure));
+            result.append(directoryFileList(dir + QLatin1Char('/') + entry, true, archive, ancestors, failure));
             if (!failure->isEmpty())
                 return result;
         }

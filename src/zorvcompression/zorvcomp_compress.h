@@ -25,6 +25,9 @@ class BZip2IODevice;
 namespace ZORV {
 
 class IZORVLogger;
+namespace Internal {
+class ArchiveFile;
+}
 
 /// Packs a directory tree, or disk files plus in-memory entries, into one
 /// archive (a bzip2 stream, block size 9, holding a tar stream) written to a
@@ -165,8 +168,12 @@ public:
     /// directory") fail the job before anything is written. One that does not
     /// exist lists no files: with an empty @p destRootDir the archive holds the
     /// end blocks only, with a root the job fails ("File %1 does not exist"),
-    /// as the root's entries take the source directory's metadata. The tree
-    /// is listed in the calling thread before the job starts.
+    /// as the root's entries take the source directory's metadata. When @p out
+    /// is a QFileDevice (QFile, QSaveFile, QTemporaryFile) on a regular file
+    /// inside the tree, that file (same device and inode, also through a link)
+    /// is left out, as GNU tar does, with the Warning record "File %1 is the
+    /// archive; not packed" to the logger "zorvcompress". The tree is listed in
+    /// the calling thread before the job starts.
     void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
     /// Packs directory entries for each component of @p destRootDir, then
     /// @p files (below @p filesRootDir unless bAbsInputPath) named
@@ -222,10 +229,11 @@ private:
     void setupFutureWatcher(const QFuture<bool>& future);
     /// Sets *failure to the text of the first directory that cannot be listed,
     /// entry that cannot be reached or name that is no valid UTF-8 (the listing
-    /// then stops).
-    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QString* failure);
+    /// then stops). The file of @p archive is left out, with a record.
     QVector<FileInformations> directoryFileList(
-        const QString& dir, bool recursive, QSet<QString>& ancestors, QString* failure);
+        const QString& dir, bool recursive, const Internal::ArchiveFile& archive, QString* failure);
+    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive,
+        const Internal::ArchiveFile& archive, QSet<QString>& ancestors, QString* failure);
     void heartbeat();
 
     bool _compress(QIODevice* output, const QString& filesRootDir, const QVector<FileInformations>& files,

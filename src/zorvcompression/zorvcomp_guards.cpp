@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QThread>
 
 #include <utility>
@@ -109,8 +110,8 @@ void OutputFile::setFailure(int error)
 // that does not decode as UTF-8. The text of the first such entry that would
 // be packed otherwise (not hidden, a regular file or a directory, links
 // followed as QDir does). One pass of readdir and two stats per entry, beside
-// QDir's own.
-QString listingFailure(const QString& dir)
+// QDir's own; the first of them also finds the archive's file.
+QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringList* archiveNames)
 {
     const QByteArray encodedDir = QFile::encodeName(dir);
     DIR* d = ::opendir(encodedDir.constData());
@@ -146,6 +147,8 @@ QString listingFailure(const QString& dir)
             failure = Compress::tr("File name %1 is not valid UTF-8").arg(path);
             break;
         }
+        if (S_ISREG(st.st_mode) && archive.is(st.st_dev, st.st_ino))
+            archiveNames->append(QFile::decodeName(raw));
         // The job opens every file by its path, as QDir lists it.
         const bool bIsDir = S_ISDIR(st.st_mode);
         if (::stat(QByteArray(encodedDir + '/' + raw).constData(), &st) != 0) {
@@ -202,6 +205,17 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
     source.path = QFile::decodeName(raw);
     source.bExists = true;
     return source;
+}
+
+ArchiveFile::ArchiveFile(QIODevice* device)
+{
+    const auto* file = qobject_cast<QFileDevice*>(device);
+    struct stat st = {};
+    if (file && file->handle() >= 0 && ::fstat(file->handle(), &st) == 0 && S_ISREG(st.st_mode)) {
+        m_bKnown = true;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
 }
 
 ThreadlessDevice::ThreadlessDevice(QIODevice* device, QThread* home)
