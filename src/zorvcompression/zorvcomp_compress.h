@@ -63,8 +63,11 @@ class ArchiveFile;
 /// cannot be listed ("Directory %1 cannot be listed (%2)"), a file or
 /// directory in it cannot be reached ("File %1 cannot be reached (%2)", a path
 /// longer than PATH_MAX included), a file is missing, unreadable or not a
-/// regular file or directory, the source directory is given empty or is no
-/// directory, a name below it is no valid UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
+/// regular file or directory (tested again on the file as opened, without
+/// blocking: a FIFO put at its name meanwhile fails the job, "%1 isn't a
+/// directory or a regular file", and never holds it in the kernel), the
+/// source directory is given empty or is no directory, a name below it is no
+/// valid UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
 /// failed listing), a name is longer than the tar layer takes (65535 bytes), a
 /// write of the archive fails, finishing the bzip2 stream fails, or the device
 /// does not take the archive's last bytes ("Error flushing the archive device

@@ -1,5 +1,6 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "archivehelpers.h"
+#include "openrace.h"
 #include "zorvcomp_compress.h"
 
 #include "ZORVLoggerBootstrap.h"
@@ -347,6 +348,7 @@ private Q_SLOTS:
     void sourceDirSpellings();
     void sourceIsNoDirectory_data();
     void sourceIsNoDirectory();
+    void fifoAtASourceFileAtTheOpen();
 };
 
 void tst_Compress::initTestCase()
@@ -1581,6 +1583,34 @@ void tst_Compress::sourceIsNoDirectory()
         QVERIFY(unpackToMemory(c, bytes, &ok).isEmpty());
         QVERIFY(ok);
     }
+}
+
+void tst_Compress::fifoAtASourceFileAtTheOpen()
+{
+    // The listing and the type check see a regular file; at the open a FIFO
+    // stands at its name. A job that waits there for a writer cannot be
+    // aborted, waited for or destroyed.
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    const QString victim = src + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "regular at first"));
+    ArchiveTest::FifoAtNextOwnerLookup race(tmp.filePath(QStringLiteral("fifo")), victim);
+    QVERIFY(race.created());
+
+    Compress c;
+    QSignalSpy finished(&c, &Compress::finished);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    c.compress(&out, src, QString());
+    if (!QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 10000)) {
+        race.releaseReader();
+        c.waitForFinished();
+        QFAIL("the job blocked in the open of a FIFO");
+    }
+    QVERIFY(race.swapped());
+    QVERIFY(!c.success());
+    QCOMPARE(c.lastError(), QStringLiteral("%1 isn't a directory or a regular file").arg(victim));
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
