@@ -617,9 +617,13 @@ bool Compress::holdEntry(TarFilter& tf, const TarFilter::FileInformations& tfi, 
     }
     // Sizes and names come from the archive, and a few hundred bytes of bzip2
     // can stand for gigabytes of either: everything kept for the result
-    // counts, refused before any data is read.
+    // counts, refused before any data is read. A name decoded from UTF-8 has
+    // room for a character per byte, three times what CJK text needs: it is
+    // kept squeezed, and what it takes is counted.
+    if (fi.outputFileName.capacity() > fi.outputFileName.size())
+        fi.outputFileName.squeeze();
     const qint64 dataSize = bIsDir ? 0 : tfi.fileSize;
-    const qint64 cost = qint64(fi.outputFileName.size()) * qint64(sizeof(QChar)) + s_heldEntryCost;
+    const qint64 cost = qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + s_heldEntryCost;
     if (dataSize < 0 || dataSize > s_maxMemoryUnpackSize - held - cost)
         return fail(tr("Entry %1 of %2 bytes takes the data unpacked into memory beyond %3 bytes")
                         .arg(tfi.fileName, QString::number(dataSize), QString::number(s_maxMemoryUnpackSize)));

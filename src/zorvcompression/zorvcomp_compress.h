@@ -147,12 +147,13 @@ public:
     };
 
     /// Most memory that one unpack-into-memory job holds for its result, all
-    /// entries together: 128 MiB, counting each entry's data, its name (as
-    /// QString holds it) and its record. Sizes and names come from the archive,
-    /// and bzip2 packs runs of equal bytes about a million-fold (275 bytes hold
-    /// 256 MiB of NUL bytes), so without a bound a small archive could make the
-    /// process hold gigabytes. In-memory entries are meant for small data;
-    /// larger archives are unpacked into a directory, which streams.
+    /// entries together: 128 MiB, counting each entry's data, its name (kept
+    /// without spare room, two bytes a UTF-16 unit) and its record. Sizes and
+    /// names come from the archive, and bzip2 packs runs of equal bytes about a
+    /// million-fold (275 bytes hold 256 MiB of NUL bytes), so without a bound a
+    /// small archive could make the process hold gigabytes. In-memory entries
+    /// are meant for small data; larger archives are unpacked into a directory,
+    /// which streams.
     static constexpr qint64 s_maxMemoryUnpackSize = qint64(128) << 20;
 
     explicit Compress(QObject* parent = nullptr);

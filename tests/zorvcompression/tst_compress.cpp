@@ -86,6 +86,23 @@ bool unpackToDir(Compress& c, QByteArray bytes, const QString& outDir)
     return runJob(c, [&]() { c.uncompress(&in, outDir); });
 }
 
+// An archive that @p write fills entry by entry through the two layers, with
+// its end blocks; empty when a step fails.
+QByteArray streamedArchive(const std::function<bool(TarFilter&)>& write)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    BZip2IODevice bz(&out, 9);
+    if (!bz.open(QIODevice::WriteOnly))
+        return QByteArray();
+    TarFilter tar(&bz, {});
+    if (!write(tar) || !tar.writeEOS())
+        return QByteArray();
+    bz.close();
+    return bz.failed() ? QByteArray() : bytes;
+}
+
 // A 64 KiB tmpfs on `dir` for the life of the object (mounting needs root).
 class SmallTmpfs
 {
@@ -349,6 +366,7 @@ private Q_SLOTS:
     void sourceIsNoDirectory_data();
     void sourceIsNoDirectory();
     void fifoAtASourceFileAtTheOpen();
+    void cjkNamesHeldAsCounted();
 };
 
 void tst_Compress::initTestCase()
@@ -1268,18 +1286,14 @@ void tst_Compress::namesCountAgainstMemoryLimit()
     const int entries = 2200;
     const auto nameOf
         = [](int i) -> QString { return QStringLiteral("%1-").arg(i) + QString(65000, QLatin1Char('n')); };
-    QByteArray bytes;
-    {
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        BZip2IODevice bz(&out, 9);
-        QVERIFY(bz.open(QIODevice::WriteOnly));
-        TarFilter tar(&bz, {});
-        for (int i = 0; i < entries; ++i)
-            QVERIFY(tar.addData(nameOf(i), QByteArray(), false));
-        QVERIFY(tar.writeEOS());
-        bz.close();
-    }
+    const QByteArray bytes = streamedArchive([&](TarFilter& tar) {
+        for (int i = 0; i < entries; ++i) {
+            if (!tar.addData(nameOf(i), QByteArray(), false))
+                return false;
+        }
+        return true;
+    });
+    QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.size() < 1024 * 1024);
 
     Compress c;
@@ -1611,6 +1625,42 @@ void tst_Compress::fifoAtASourceFileAtTheOpen()
     QVERIFY(race.swapped());
     QVERIFY(!c.success());
     QCOMPARE(c.lastError(), QStringLiteral("%1 isn't a directory or a regular file").arg(victim));
+}
+
+void tst_Compress::cjkNamesHeldAsCounted()
+{
+    // Names of 20,000 CJK characters, 60,000 bytes of UTF-8 each, from which
+    // a decoder makes strings with room for 60,000 characters; then NUL bytes
+    // that fill what the job may hold up to 64 KiB for the records.
+    const int nameCount = 8;
+    const int nameLength = 20000;
+    const auto nameOf = [nameLength](int i) { return QString(nameLength, QChar(0x4e00 + i)); };
+    const qint64 namesCounted = qint64(nameCount) * (nameLength + 1) * qint64(sizeof(QChar));
+    const qint64 filler = Compress::s_maxMemoryUnpackSize - namesCounted - 64 * 1024;
+    const QByteArray bytes = streamedArchive([&](TarFilter& tar) {
+        for (int i = 0; i < nameCount; ++i) {
+            if (!tar.addData(nameOf(i), QByteArray("x"), i == nameCount - 1)) // the last a directory
+                return false;
+        }
+        QFile zeros(QStringLiteral("/dev/zero"));
+        TarFilter::FileInformations fi;
+        fi.fileName = QStringLiteral("filler");
+        fi.fileSize = filler;
+        return zeros.open(QIODevice::ReadOnly) && tar.addData(fi, &zeros);
+    });
+    QVERIFY(!bytes.isEmpty());
+
+    Compress c;
+    bool ok = false;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, bytes, &ok);
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    QCOMPARE(files.size(), nameCount + 1);
+    QCOMPARE(files[nameCount - 1].outputFileName, nameOf(nameCount - 1) + QLatin1Char('/'));
+    qint64 held = 0;
+    for (const Compress::FileInformations& fi : files)
+        held += qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + fi.fileData.capacity();
+    QVERIFY2(held <= Compress::s_maxMemoryUnpackSize,
+        qPrintable(QStringLiteral("%1 bytes held beyond the bound").arg(held - Compress::s_maxMemoryUnpackSize)));
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
