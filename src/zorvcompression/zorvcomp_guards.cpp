@@ -176,12 +176,14 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
     while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
         absolute.chop(1);
     source.path = absolute;
-    char* const resolved = ::realpath(QFile::encodeName(absolute).constData(), nullptr);
+    const QByteArray encoded = QFile::encodeName(absolute);
+    char* const resolved = ::realpath(encoded.constData(), nullptr);
     if (!resolved) {
         // One that does not exist lists no files; one that cannot be reached
         // is no such directory.
-        if (errno != ENOENT && errno != ENOTDIR)
-            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(errno));
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR)
+            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(error));
         return source;
     }
     const QByteArray raw(resolved);
