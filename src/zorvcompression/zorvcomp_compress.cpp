@@ -23,7 +23,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,10 +45,13 @@ constexpr qint64 s_maxPendingOutput = qint64(4) << 20;
 constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)) + 64;
 } // namespace
 
+using Internal::ArchiveFile;
 using Internal::componentsInside;
 using Internal::listingFailure;
 using Internal::OutputFile;
 using Internal::prepareDevice;
+using Internal::resolveSourceDirectory;
+using Internal::SourceDirectory;
 using Internal::ThreadlessDevice;
 
 Compress::Compress(QObject* parent)
@@ -86,30 +88,30 @@ void Compress::compress(QIODevice* out, const QString& sourceDir, const QString&
     ZORV_LOG_DEBUG(mLogger) << "compress #1 source dir: " << sourceDir << ", destRootDir: " << destRootDir;
     reset();
     // Names in the archive are the listed paths less the source directory's,
-    // which only works for an absolute, clean one: "tree", "./tree" and
-    // "/a/b/../b" are made so first.
-    const QString source = QDir::cleanPath(QDir::current().absoluteFilePath(sourceDir));
-    // One that does not exist lists no files; one that cannot be reached is
-    // no such directory.
-    QString failure;
-    struct stat st = {};
-    if (::stat(QFile::encodeName(source).constData(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
-        failure = tr("Directory %1 cannot be listed (%2)").arg(source, qt_error_string(errno));
-    QVector<FileInformations> inFiles
-        = failure.isEmpty() ? directoryFileList(source, true, &failure) : QVector<FileInformations>();
+    // which only works for an absolute, clean one. It is the directory that
+    // the system means: "lex/link/.." is the parent of the link's target, not
+    // "lex".
+    const SourceDirectory source = resolveSourceDirectory(sourceDir);
+    QString failure = source.failure;
+    // An archive written into its own tree would hold a partial copy of
+    // itself; as GNU tar does, the listing leaves its file out.
+    const ArchiveFile archive(out);
+    QVector<FileInformations> inFiles;
+    if (failure.isEmpty() && source.bExists)
+        inFiles = directoryFileList(source.path, true, archive, &failure);
     if (!failure.isEmpty()) {
         // A device given without thread comes back as from every other job.
         startFailedJob(out, failure);
         return;
     }
-    const int len = int(source.size()) + (source.endsWith(QLatin1Char('/')) ? 0 : 1);
+    const int len = int(source.path.size()) + (source.path.endsWith(QLatin1Char('/')) ? 0 : 1);
     for (FileInformations& fi : inFiles) {
         fi.inputFileName = fi.inputFileName.mid(len);
         fi.bAbsInputPath = false;
         ZORV_LOG_DEBUG(mLogger) << "fi: ifm = " << fi.inputFileName << ", abs = " << fi.bAbsInputPath;
     }
     ZORV_LOG_DEBUG(mLogger) << "FI list size: " << inFiles.size();
-    compress(out, source, inFiles, QVector<FileInformations>(), destRootDir);
+    compress(out, source.path, inFiles, QVector<FileInformations>(), destRootDir);
 }
 
 void Compress::compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,
@@ -157,14 +159,15 @@ void Compress::startFailedJob(QIODevice* device, const QString& failure)
     }));
 }
 
-QVector<Compress::FileInformations> Compress::directoryFileList(const QString& dir, bool recursive, QString* failure)
+QVector<Compress::FileInformations> Compress::directoryFileList(
+    const QString& dir, bool recursive, const ArchiveFile& archive, QString* failure)
 {
     QSet<QString> ancestors;
-    return directoryFileList(dir, recursive, ancestors, failure);
+    return directoryFileList(dir, recursive, archive, ancestors, failure);
 }
 
 QVector<Compress::FileInformations> Compress::directoryFileList(
-    const QString& dir, bool recursive, QSet<QString>& ancestors, QString* failure)
+    const QString& dir, bool recursive, const ArchiveFile& archive, QSet<QString>& ancestors, QString* failure)
 {
     ZORV_LOG_DEBUG(mLogger) << "directoryFileList";
     QVector<FileInformations> result;
@@ -179,18 +182,25 @@ QVector<Compress::FileInformations> Compress::directoryFileList(
     }
     if (d.exists()) {
         ZORV_LOG_DEBUG(mLogger) << "exists";
-        *failure = listingFailure(dir);
+        QStringList archiveNames;
+        *failure = listingFailure(dir, archive, &archiveNames);
         if (!failure->isEmpty())
             return result;
         const QStringList entries = d.entryList(QDir::Files, QDir::NoSort);
-        for (const QString& entry : entries)
-            result.append(FileInformations(QFileInfo(d, entry).absoluteFilePath(), true));
+        for (const QString& entry : entries) {
+            const QString path = QFileInfo(d, entry).absoluteFilePath();
+            if (archiveNames.contains(entry)) {
+                ZORV_LOG_WARNING(mLogger) << "File " << path << " is the archive; not packed";
+                continue;
+            }
+            result.append(FileInformations(path, true));
+        }
     }
     if (recursive) {
         ZORV_LOG_DEBUG(mLogger) << "recursive";
         const QStringList entries = d.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QString& entry : entries) {
-            result.append(directoryFileList(dir + QLatin1Char('/') + entry, true, ancestors, failure));
+            result.append(directoryFileList(dir + QLatin1Char('/') + entry, true, archive, ancestors, failure));
             if (!failure->isEmpty())
                 return result;
         }
@@ -649,9 +659,13 @@ bool Compress::holdEntry(TarFilter& tf, const TarFilter::FileInformations& tfi, 
     }
     // Sizes and names come from the archive, and a few hundred bytes of bzip2
     // can stand for gigabytes of either: everything kept for the result
-    // counts, refused before any data is read.
+    // counts, refused before any data is read. A name decoded from UTF-8 has
+    // room for a character per byte, three times what CJK text needs: it is
+    // kept squeezed, and what it takes is counted.
+    if (fi.outputFileName.capacity() > fi.outputFileName.size())
+        fi.outputFileName.squeeze();
     const qint64 dataSize = bIsDir ? 0 : tfi.fileSize;
-    const qint64 cost = qint64(fi.outputFileName.size()) * qint64(sizeof(QChar)) + s_heldEntryCost;
+    const qint64 cost = qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + s_heldEntryCost;
     if (dataSize < 0 || dataSize > s_maxMemoryUnpackSize - held - cost)
         return fail(tr("Entry %1 of %2 bytes takes the data unpacked into memory beyond %3 bytes")
                         .arg(tfi.fileName, QString::number(dataSize), QString::number(s_maxMemoryUnpackSize)));

@@ -25,6 +25,9 @@ class BZip2IODevice;
 namespace ZORV {
 
 class IZORVLogger;
+namespace Internal {
+class ArchiveFile;
+}
 
 /// Packs a directory tree, or disk files plus in-memory entries, into one
 /// archive (a bzip2 stream, block size 9, holding a tar stream) written to a
@@ -71,8 +74,11 @@ class IZORVLogger;
 /// cannot be listed ("Directory %1 cannot be listed (%2)"), a file or
 /// directory in it cannot be reached ("File %1 cannot be reached (%2)", a path
 /// longer than PATH_MAX included), a file is missing, unreadable or not a
-/// regular file or directory, a name below the source directory is no valid
-/// UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
+/// regular file or directory (tested again on the file as opened, without
+/// blocking: a FIFO put at its name meanwhile fails the job, "%1 isn't a
+/// directory or a regular file", and never holds it in the kernel), the
+/// source directory is given empty or is no directory, a name below it is no
+/// valid UTF-8 ("File name %1 is not valid UTF-8"; nothing is written after a
 /// failed listing), a name is longer than the tar layer takes (65535 bytes), a
 /// write of the archive fails, finishing the bzip2 stream fails, or the device
 /// does not take the bytes it holds ("Error flushing the archive device (%1)";
@@ -153,12 +159,13 @@ public:
     };
 
     /// Most memory that one unpack-into-memory job holds for its result, all
-    /// entries together: 128 MiB, counting each entry's data, its name (as
-    /// QString holds it) and its record. Sizes and names come from the archive,
-    /// and bzip2 packs runs of equal bytes about a million-fold (275 bytes hold
-    /// 256 MiB of NUL bytes), so without a bound a small archive could make the
-    /// process hold gigabytes. In-memory entries are meant for small data;
-    /// larger archives are unpacked into a directory, which streams.
+    /// entries together: 128 MiB, counting each entry's data, its name (kept
+    /// without spare room, two bytes a UTF-16 unit) and its record. Sizes and
+    /// names come from the archive, and bzip2 packs runs of equal bytes about a
+    /// million-fold (275 bytes hold 256 MiB of NUL bytes), so without a bound a
+    /// small archive could make the process hold gigabytes. In-memory entries
+    /// are meant for small data; larger archives are unpacked into a directory,
+    /// which streams.
     static constexpr qint64 s_maxMemoryUnpackSize = qint64(128) << 20;
 
     explicit Compress(QObject* parent = nullptr);
@@ -168,13 +175,21 @@ public:
 
     /// Packs every regular file below @p sourceDir under @p destRootDir;
     /// hidden entries, FIFOs, sockets, device nodes and dangling links are left
-    /// out, other symbolic links followed. A relative or unclean @p sourceDir
-    /// is made absolute (against the current directory) and clean first, so
-    /// every spelling of a directory packs the same tree. One that does not
+    /// out, other symbolic links followed. @p sourceDir is the directory that
+    /// the system means by it (taken against the current directory, each
+    /// symbolic link resolved before a ".." after it: "lex/link/.." is the
+    /// parent of the link's target), so every spelling of a directory packs
+    /// the same tree under the same names. An empty @p sourceDir ("No source
+    /// directory given") and one that is no directory ("Source %1 is not a
+    /// directory") fail the job before anything is written. One that does not
     /// exist lists no files: with an empty @p destRootDir the archive holds the
     /// end blocks only, with a root the job fails ("File %1 does not exist"),
-    /// as the root's entries take the source directory's metadata. The tree
-    /// is listed in the calling thread before the job starts.
+    /// as the root's entries take the source directory's metadata. When @p out
+    /// is a QFileDevice (QFile, QSaveFile, QTemporaryFile) on a regular file
+    /// inside the tree, that file (same device and inode, also through a link)
+    /// is left out, as GNU tar does, with the Warning record "File %1 is the
+    /// archive; not packed" to the logger "zorvcompress". The tree is listed in
+    /// the calling thread before the job starts.
     void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
     /// Packs directory entries for each component of @p destRootDir, then
     /// @p files (below @p filesRootDir unless bAbsInputPath) named
@@ -236,10 +251,11 @@ private:
     void setupFutureWatcher(const QFuture<bool>& future);
     /// Sets *failure to the text of the first directory that cannot be listed,
     /// entry that cannot be reached or name that is no valid UTF-8 (the listing
-    /// then stops).
-    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive, QString* failure);
+    /// then stops). The file of @p archive is left out, with a record.
     QVector<FileInformations> directoryFileList(
-        const QString& dir, bool recursive, QSet<QString>& ancestors, QString* failure);
+        const QString& dir, bool recursive, const Internal::ArchiveFile& archive, QString* failure);
+    QVector<FileInformations> directoryFileList(const QString& dir, bool recursive,
+        const Internal::ArchiveFile& archive, QSet<QString>& ancestors, QString* failure);
     void heartbeat();
 
     bool _compress(QIODevice* output, const QString& filesRootDir, const QVector<FileInformations>& files,

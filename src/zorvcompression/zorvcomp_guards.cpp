@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QProcess>
 #include <QThread>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace ZORV {
 
@@ -116,8 +118,8 @@ void OutputFile::setFailure(int error)
 // that does not decode as UTF-8. The text of the first such entry that would
 // be packed otherwise (not hidden, a regular file or a directory, links
 // followed as QDir does). One pass of readdir and two stats per entry, beside
-// QDir's own.
-QString listingFailure(const QString& dir)
+// QDir's own; the first of them also finds the archive's file.
+QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringList* archiveNames)
 {
     const QByteArray encodedDir = QFile::encodeName(dir);
     DIR* d = ::opendir(encodedDir.constData());
@@ -153,6 +155,8 @@ QString listingFailure(const QString& dir)
             failure = Compress::tr("File name %1 is not valid UTF-8").arg(path);
             break;
         }
+        if (S_ISREG(st.st_mode) && archive.is(st.st_dev, st.st_ino))
+            archiveNames->append(QFile::decodeName(raw));
         // The job opens every file by its path, as QDir lists it.
         const bool bIsDir = S_ISDIR(st.st_mode);
         if (::stat(QByteArray(encodedDir + '/' + raw).constData(), &st) != 0) {
@@ -181,6 +185,64 @@ QString prepareDevice(QIODevice* device)
                             "no thread there first (moveToThread(nullptr))")
             .arg(name);
     return QString();
+}
+
+SourceDirectory resolveSourceDirectory(const QString& sourceDir)
+{
+    SourceDirectory source;
+    if (sourceDir.isEmpty()) {
+        source.failure = Compress::tr("No source directory given");
+        return source;
+    }
+    // Made absolute as the current directory is now; the rest is the system's
+    // to resolve (a trailing '/' only asks for a directory, which is tested
+    // below with a text of its own).
+    QString absolute = QDir::current().absoluteFilePath(sourceDir);
+    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
+        absolute.chop(1);
+    source.path = absolute;
+    const QByteArray encoded = QFile::encodeName(absolute);
+    char* const resolved = ::realpath(encoded.constData(), nullptr);
+    if (!resolved) {
+        // One that does not exist lists no files; one that cannot be reached
+        // is no such directory.
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR)
+            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(error));
+        return source;
+    }
+    const QByteArray raw(resolved);
+    std::free(resolved);
+    struct stat st = {};
+    if (::stat(raw.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(errno));
+        return source;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        source.failure = Compress::tr("Source %1 is not a directory").arg(absolute);
+        return source;
+    }
+    // A link may lead to a name that is no UTF-8, which the listing could not
+    // find again.
+    if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+        source.failure = Compress::tr("File name %1 is not valid UTF-8").arg(escapedName(raw));
+        return source;
+    }
+    source.path = QFile::decodeName(raw);
+    source.bExists = true;
+    return source;
+}
+
+ArchiveFile::ArchiveFile(QIODevice* device)
+{
+    const auto* file = qobject_cast<QFileDevice*>(device);
+    struct stat st = {};
+    if (file && file->handle() >= 0 && ::fstat(file->handle(), &st) == 0 && S_ISREG(st.st_mode)) {
+        m_bKnown = true;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
 }
 
 ThreadlessDevice::ThreadlessDevice(QIODevice* device, QThread* home)

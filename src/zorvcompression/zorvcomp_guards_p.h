@@ -14,6 +14,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 class QThread;
 
 namespace ZORV {
@@ -51,9 +53,41 @@ private:
     bool m_bFailed = false;
 };
 
+/// The file that a QFileDevice (QFile, QSaveFile, QTemporaryFile) writes the
+/// archive to, when that is a regular file: a file of the source tree with its
+/// device and inode is the archive itself.
+class ArchiveFile
+{
+public:
+    explicit ArchiveFile(QIODevice* device);
+
+    bool is(dev_t device, ino_t inode) const { return m_bKnown && device == m_device && inode == m_inode; }
+
+private:
+    bool m_bKnown = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
 /// The text of the first entry of @p dir that QDir would leave out without a
-/// word though it would be packed otherwise; empty when there is none.
-QString listingFailure(const QString& dir);
+/// word though it would be packed otherwise; empty when there is none. The
+/// names of the entries that are @p archive's file (links followed) go to
+/// @p archiveNames.
+QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringList* archiveNames);
+
+/// The source of the directory form of compress(), resolved as the system
+/// resolves a path: each symbolic link before the ".." that follows it.
+struct SourceDirectory
+{
+    /// The directory's canonical path; for one that does not exist, the path
+    /// as given, made absolute.
+    QString path;
+    bool bExists = false;
+    /// Why the job fails before anything is listed or written; empty when it
+    /// goes on.
+    QString failure;
+};
+SourceDirectory resolveSourceDirectory(const QString& sourceDir);
 
 /// A QProcess or a socket belongs to its thread, whose event loop works on it:
 /// used from the pool thread as well, it breaks. In the thread that starts a

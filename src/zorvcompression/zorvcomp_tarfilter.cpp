@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -454,9 +456,28 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
         empty.open(QIODevice::ReadOnly);
         return addData(fi, &empty);
     }
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
+    // Another process may have put a FIFO or a device at the name since the
+    // test above: a blocking open would wait in the kernel for a writer, where
+    // no abort reaches. So the open does not block, and the type is tested
+    // again on what was opened.
+    const int fd = ::open(QFile::encodeName(filename).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return d->fail(QStringLiteral("Error opening %1 for reading").arg(filename));
+    struct stat st = {};
+    const bool bStat = ::fstat(fd, &st) == 0;
+    if (bStat && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return d->fail(QStringLiteral("%1 isn't a directory or a regular file").arg(filename));
+    }
+    // Regular files do not heed O_NONBLOCK; it is cleared all the same, so
+    // that the reads are the usual ones.
+    const int flags = bStat ? ::fcntl(fd, F_GETFL) : -1;
+    QFile file;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return d->fail(QStringLiteral("Error opening %1 for reading").arg(filename));
+    }
     if (d->isAborted())
         return false;
     return addData(fi, &file);

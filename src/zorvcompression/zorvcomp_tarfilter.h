@@ -116,7 +116,10 @@ public:
     /// Appends a file or directory from disk with its metadata (owner, group,
     /// modification time, the owner/group/other permission digits), named
     /// @p filenameInArchive (or @p filename when that is empty). Symbolic
-    /// links are followed; other file types are refused.
+    /// links are followed; other file types are refused ("%1 isn't a directory
+    /// or a regular file"). A file is opened without blocking and its type
+    /// tested again on what was opened, so a FIFO or device put at its name
+    /// after the first test is refused too and never blocks the open.
     bool addFile(const QString& filename, const QString& filenameInArchive);
     /// Appends @p data as a regular file (mode 0644), or an empty directory
     /// entry (mode 0755) when @p bIsDir; owner is the current user.

@@ -1,5 +1,6 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "archivehelpers.h"
+#include "openrace.h"
 #include "zorvcomp_compress.h"
 
 #include "ZORVLoggerBootstrap.h"
@@ -89,6 +90,23 @@ bool unpackToDir(Compress& c, QByteArray bytes, const QString& outDir)
     QBuffer in(&bytes);
     in.open(QIODevice::ReadOnly);
     return runJob(c, [&]() { c.uncompress(&in, outDir); });
+}
+
+// An archive that @p write fills entry by entry through the two layers, with
+// its end blocks; empty when a step fails.
+QByteArray streamedArchive(const std::function<bool(TarFilter&)>& write)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    BZip2IODevice bz(&out, 9);
+    if (!bz.open(QIODevice::WriteOnly))
+        return QByteArray();
+    TarFilter tar(&bz, {});
+    if (!write(tar) || !tar.writeEOS())
+        return QByteArray();
+    bz.close();
+    return bz.failed() ? QByteArray() : bytes;
 }
 
 // A 64 KiB tmpfs on `dir` for the life of the object (mounting needs root).
@@ -479,6 +497,10 @@ private Q_SLOTS:
     void pathPastPathMax();
     void sourceDirSpellings_data();
     void sourceDirSpellings();
+    void sourceIsNoDirectory_data();
+    void sourceIsNoDirectory();
+    void fifoAtASourceFileAtTheOpen();
+    void cjkNamesHeldAsCounted();
 };
 
 void tst_Compress::initTestCase()
@@ -1398,18 +1420,14 @@ void tst_Compress::namesCountAgainstMemoryLimit()
     const int entries = 2200;
     const auto nameOf
         = [](int i) -> QString { return QStringLiteral("%1-").arg(i) + QString(65000, QLatin1Char('n')); };
-    QByteArray bytes;
-    {
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        BZip2IODevice bz(&out, 9);
-        QVERIFY(bz.open(QIODevice::WriteOnly));
-        TarFilter tar(&bz, {});
-        for (int i = 0; i < entries; ++i)
-            QVERIFY(tar.addData(nameOf(i), QByteArray(), false));
-        QVERIFY(tar.writeEOS());
-        bz.close();
-    }
+    const QByteArray bytes = streamedArchive([&](TarFilter& tar) {
+        for (int i = 0; i < entries; ++i) {
+            if (!tar.addData(nameOf(i), QByteArray(), false))
+                return false;
+        }
+        return true;
+    });
+    QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.size() < 1024 * 1024);
 
     Compress c;
@@ -1900,6 +1918,122 @@ void tst_Compress::sourceDirSpellings()
     QCOMPARE(names(got), names(reference));
     for (int i = 0; i < got.size(); ++i)
         QCOMPARE(got[i].fileData, reference[i].fileData);
+}
+
+void tst_Compress::sourceIsNoDirectory_data()
+{
+    QTest::addColumn<QString>("source"); // %1: the temporary directory, also the current one
+    QTest::addColumn<QString>("destRoot");
+    QTest::addColumn<QString>("expected"); // %1 as above; empty: ends well, end blocks only
+    QTest::addColumn<bool>("bRefused"); // the job fails before it writes anything
+    QTest::newRow("regular-file") << "%1/file.txt" << QString() << "Source %1/file.txt is not a directory" << true;
+    QTest::newRow("regular-file-with-root") << "%1/file.txt"
+                                            << "root"
+                                            << "Source %1/file.txt is not a directory" << true;
+    QTest::newRow("regular-file-with-slash") << "%1/file.txt/"
+                                             << "root"
+                                             << "Source %1/file.txt is not a directory" << true;
+    QTest::newRow("relative-link-to-a-file") << "link" << QString() << "Source %1/link is not a directory" << true;
+    QTest::newRow("empty-string") << QString() << QString() << "No source directory given" << true;
+    QTest::newRow("empty-string-with-root") << QString() << "root"
+                                            << "No source directory given" << true;
+    // Controls: a path that does not exist lists no files.
+    QTest::newRow("missing") << "%1/missing" << QString() << QString() << false;
+    QTest::newRow("missing-with-root") << "%1/missing"
+                                       << "root"
+                                       << "File %1/missing does not exist" << false;
+}
+
+void tst_Compress::sourceIsNoDirectory()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, destRoot);
+    QFETCH(QString, expected);
+    QFETCH(bool, bRefused);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("file.txt")), "a file, not a tree"));
+    QVERIFY(QFile::link(QStringLiteral("file.txt"), tmp.filePath(QStringLiteral("link"))));
+    // The current directory holds files too: an empty source must not pack it.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const auto restore = qScopeGuard([previous]() { QDir::setCurrent(previous); });
+
+    Compress c;
+    bool ok = false;
+    const QByteArray bytes = packToMemory(c, source.arg(tmp.path()), destRoot, &ok);
+    const QString text = expected.arg(tmp.path());
+    QCOMPARE(c.lastError(), text);
+    QCOMPARE(ok, text.isEmpty());
+    if (bRefused)
+        QCOMPARE(bytes, QByteArray());
+    if (ok) {
+        QVERIFY(unpackToMemory(c, bytes, &ok).isEmpty());
+        QVERIFY(ok);
+    }
+}
+
+void tst_Compress::fifoAtASourceFileAtTheOpen()
+{
+    // The listing and the type check see a regular file; at the open a FIFO
+    // stands at its name. A job that waits there for a writer cannot be
+    // aborted, waited for or destroyed.
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    const QString victim = src + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "regular at first"));
+    ArchiveTest::FifoAtNextOwnerLookup race(tmp.filePath(QStringLiteral("fifo")), victim);
+    QVERIFY(race.created());
+
+    Compress c;
+    QSignalSpy finished(&c, &Compress::finished);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    c.compress(&out, src, QString());
+    if (!QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 10000)) {
+        race.releaseReader();
+        c.waitForFinished();
+        QFAIL("the job blocked in the open of a FIFO");
+    }
+    QVERIFY(race.swapped());
+    QVERIFY(!c.success());
+    QCOMPARE(c.lastError(), QStringLiteral("%1 isn't a directory or a regular file").arg(victim));
+}
+
+void tst_Compress::cjkNamesHeldAsCounted()
+{
+    // Names of 20,000 CJK characters, 60,000 bytes of UTF-8 each, from which
+    // a decoder makes strings with room for 60,000 characters; then NUL bytes
+    // that fill what the job may hold up to 64 KiB for the records.
+    const int nameCount = 8;
+    const int nameLength = 20000;
+    const auto nameOf = [nameLength](int i) { return QString(nameLength, QChar(0x4e00 + i)); };
+    const qint64 namesCounted = qint64(nameCount) * (nameLength + 1) * qint64(sizeof(QChar));
+    const qint64 filler = Compress::s_maxMemoryUnpackSize - namesCounted - 64 * 1024;
+    const QByteArray bytes = streamedArchive([&](TarFilter& tar) {
+        for (int i = 0; i < nameCount; ++i) {
+            if (!tar.addData(nameOf(i), QByteArray("x"), i == nameCount - 1)) // the last a directory
+                return false;
+        }
+        QFile zeros(QStringLiteral("/dev/zero"));
+        TarFilter::FileInformations fi;
+        fi.fileName = QStringLiteral("filler");
+        fi.fileSize = filler;
+        return zeros.open(QIODevice::ReadOnly) && tar.addData(fi, &zeros);
+    });
+    QVERIFY(!bytes.isEmpty());
+
+    Compress c;
+    bool ok = false;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, bytes, &ok);
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    QCOMPARE(files.size(), nameCount + 1);
+    QCOMPARE(files[nameCount - 1].outputFileName, nameOf(nameCount - 1) + QLatin1Char('/'));
+    qint64 held = 0;
+    for (const Compress::FileInformations& fi : files)
+        held += qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + fi.fileData.capacity();
+    QVERIFY2(held <= Compress::s_maxMemoryUnpackSize,
+        qPrintable(QStringLiteral("%1 bytes held beyond the bound").arg(held - Compress::s_maxMemoryUnpackSize)));
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)

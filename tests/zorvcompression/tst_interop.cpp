@@ -180,6 +180,8 @@ private Q_SLOTS:
     void concatenatedStreams();
     void failedPackLeavesNoArchive_data();
     void failedPackLeavesNoArchive();
+    void sourceResolvedAsTheSystemDoes_data();
+    void sourceResolvedAsTheSystemDoes();
 
 private:
     Run python(const QString& script, const QStringList& args, const QString& workDir = QString()) const;
@@ -676,6 +678,45 @@ void tst_Interop::failedPackLeavesNoArchive()
     Compress reader;
     reader.uncompress(&in);
     QVERIFY(!reader.waitForFinished());
+}
+
+void tst_Interop::sourceResolvedAsTheSystemDoes_data()
+{
+    QTest::addColumn<QString>("source"); // below the temporary directory
+    // lex/link leads to other/sub, so lex/link/.. is other, not lex.
+    QTest::newRow("link-then-dot-dot") << "lex/link/..";
+    QTest::newRow("link-then-dot-dot-with-slash") << "lex/link/../";
+    QTest::newRow("link-to-the-tree") << "lex/tree";
+    QTest::newRow("plain-control") << "other";
+}
+
+void tst_Interop::sourceResolvedAsTheSystemDoes()
+{
+    QFETCH(QString, source);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("other/o.txt")), "other"));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("other/sub/s.txt")), "other's sub"));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("lex/l.txt")), "lex"));
+    QVERIFY(QFile::link(QStringLiteral("../other/sub"), tmp.filePath(QStringLiteral("lex/link"))));
+    QVERIFY(QFile::link(QStringLiteral("../other"), tmp.filePath(QStringLiteral("lex/tree"))));
+    const QString sourceDir = tmp.filePath(source);
+
+    // What GNU tar packs of that source, and what it unpacks of ours.
+    const QString tarOut = tmp.filePath(QStringLiteral("tar-out"));
+    const QString ourOut = tmp.filePath(QStringLiteral("our-out"));
+    QVERIFY(QDir().mkpath(tarOut) && QDir().mkpath(ourOut));
+    const QString tarArchive = tmp.filePath(QStringLiteral("tar.tar"));
+    QCOMPARE(run(m_tar, { QStringLiteral("-C"), sourceDir, QStringLiteral("-cf"), tarArchive, QStringLiteral(".") })
+                 .exitCode,
+        0);
+    QCOMPARE(run(m_tar, { QStringLiteral("-xf"), tarArchive, QStringLiteral("-C"), tarOut }).exitCode, 0);
+    const QString ourArchive = tmp.filePath(QStringLiteral("our.tar.bz2"));
+    const Job packed = packTree(sourceDir, QString(), ourArchive);
+    QVERIFY2(packed.bOk, qPrintable(packed.error));
+    QCOMPARE(run(m_tar, { QStringLiteral("-xjf"), ourArchive, QStringLiteral("-C"), ourOut }).exitCode, 0);
+
+    QCOMPARE(treeContent(tarOut).keys(), (QStringList { "o.txt", "sub/s.txt" }));
+    QCOMPARE(treeContent(ourOut), treeContent(tarOut));
 }
 
 QTEST_GUILESS_MAIN(tst_Interop)

@@ -1,4 +1,5 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
+#include "openrace.h"
 #include "zorvcomp_tarfilter.h"
 
 #include <QBuffer>
@@ -13,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 Q_DECLARE_METATYPE(TarFilter::FileInformations)
 
@@ -141,6 +144,7 @@ private Q_SLOTS:
     void inMemoryEntries();
     void diskFilesAndDirectories();
     void addFileFailures();
+    void fifoAtTheOpen();
     void deviceChecks();
     void callbackValues();
     void readFailures_data();
@@ -536,6 +540,37 @@ void tst_TarFilter::addFileFailures()
     QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
     QVERIFY(!w.tar.addFile(unreadable, QString()));
     QCOMPARE(w.tar.lastError(), QStringLiteral("Error opening %1 for reading").arg(unreadable));
+}
+
+void tst_TarFilter::fifoAtTheOpen()
+{
+    // Regular at the type check, a FIFO at the open: a blocking open would
+    // wait for a writer for ever.
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("file"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write("regular at first"), qint64(16));
+    f.close();
+    ArchiveTest::FifoAtNextOwnerLookup race(tmp.filePath(QStringLiteral("fifo")), file);
+    QVERIFY(race.created());
+
+    TarWriter w;
+    std::atomic<bool> bDone { false };
+    bool bAdded = true;
+    std::thread adder([&]() {
+        bAdded = w.tar.addFile(file, QString());
+        bDone = true;
+    });
+    const bool bReturned = QTest::qWaitFor([&bDone]() { return bDone.load(); }, 10000);
+    if (!bReturned)
+        race.releaseReader();
+    adder.join();
+    QVERIFY2(bReturned, "addFile() blocked in the open of a FIFO");
+    QVERIFY(race.swapped());
+    QVERIFY(!bAdded);
+    QCOMPARE(w.tar.lastError(), QStringLiteral("%1 isn't a directory or a regular file").arg(file));
+    QCOMPARE(w.bytes.size(), 0);
 }
 
 void tst_TarFilter::deviceChecks()
