@@ -7,12 +7,16 @@
 //        log4qt_fork_helper threads <immediateFlush 0|1> <children> log|reset <file>
 //            ForkScenario::run() with the given number of children, which
 //            reset the configuration after their line with "reset"
+//        log4qt_fork_helper rolling <immediateFlush 0|1> <children> <file>
+//            ForkScenario::run() into a rolling file of at most 16 KiB that
+//            keeps every backup, so that the threads roll it over and over
 #include "forkscenario.h"
 
 #include <log4qt/fileappender.h>
 #include <log4qt/logger.h>
 #include <log4qt/logmanager.h>
 #include <log4qt/patternlayout.h>
+#include <log4qt/rollingfileappender.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,18 +24,31 @@
 using namespace Log4Qt;
 
 namespace {
-void setUp(const char* fileName, bool immediateFlush)
+void setUp(FileAppender* appender, bool immediateFlush)
 {
-    auto* appender = new FileAppender(
-        LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n"))), QString::fromLocal8Bit(fileName), false);
     appender->setImmediateFlush(immediateFlush);
     appender->activateOptions();
     LogManager::rootLogger()->addAppender(AppenderSharedPtr(appender));
 }
 
+LayoutSharedPtr messageLayout()
+{
+    return LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n")));
+}
+
 void logLine(const char* logger, const QString& text)
 {
     LogManager::logger(QLatin1String(logger))->log(Level::INFO_INT, text);
+}
+
+void threadLine(int t, int i)
+{
+    logLine("thread", QStringLiteral("thread %1 %2").arg(t).arg(i));
+}
+
+void childLine(int k)
+{
+    logLine("child", QStringLiteral("child %1").arg(k));
 }
 } // namespace
 
@@ -45,25 +62,29 @@ extern "C" int __lsan_is_turned_off()
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "buffered") == 0) {
-        setUp(argv[2], false);
+        setUp(new FileAppender(messageLayout(), QString::fromLocal8Bit(argv[2]), false), false);
         for (int i = 0; i < 3; ++i)
             logLine("parent", QStringLiteral("parent %1").arg(i));
         // The child's exit must not write the three lines the parent holds.
-        const pid_t pid
-            = ForkScenario::forkChild([](int k) { logLine("child", QStringLiteral("child %1").arg(k)); }, 0);
+        const pid_t pid = ForkScenario::forkChild(childLine, 0);
         return ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
     }
     if (argc == 6 && std::strcmp(argv[1], "threads") == 0) {
-        setUp(argv[5], std::atoi(argv[2]) != 0);
+        setUp(new FileAppender(messageLayout(), QString::fromLocal8Bit(argv[5]), false), std::atoi(argv[2]) != 0);
         static const bool reset = std::strcmp(argv[4], "reset") == 0;
-        return ForkScenario::run(
-            std::atoi(argv[3]), [](int t, int i) { logLine("thread", QStringLiteral("thread %1 %2").arg(t).arg(i)); },
-            [](int k) {
-                logLine("child", QStringLiteral("child %1").arg(k));
-                // Closing the appenders waits for the events under way to them.
-                if (reset)
-                    LogManager::resetConfiguration();
-            });
+        return ForkScenario::run(std::atoi(argv[3]), threadLine, [](int k) {
+            childLine(k);
+            // Closing the appenders waits for the events under way to them.
+            if (reset)
+                LogManager::resetConfiguration();
+        });
+    }
+    if (argc == 5 && std::strcmp(argv[1], "rolling") == 0) {
+        auto* appender = new RollingFileAppender(messageLayout(), QString::fromLocal8Bit(argv[4]), false);
+        appender->setMaximumFileSize(16 * 1024);
+        appender->setMaxBackupIndex(1000000);
+        setUp(appender, std::atoi(argv[2]) != 0);
+        return ForkScenario::run(std::atoi(argv[3]), threadLine, childLine);
     }
     return 2;
 }

@@ -2,7 +2,8 @@
 //
 // Children made by fork() that log and call exit(): a child writes its own
 // line once and none of the lines its parent had buffered, and it ends even
-// when other threads of the parent were logging (held locks) at the fork.
+// when other threads of the parent were logging (held locks) at the fork, or
+// rolling the file over: a child never rolls it, and no line of either is lost.
 #include "forkscenario.h"
 
 #include <QFile>
@@ -20,15 +21,19 @@ private Q_SLOTS:
     void bufferedLinesOfTheParent();
     void threadsLoggingAtTheFork_data();
     void threadsLoggingAtTheFork();
+    void rollingAtTheFork_data();
+    void rollingAtTheFork();
 
 private:
-    QByteArray runHelper(const QStringList& arguments, const QString& fileName);
+    QByteArray runHelper(const QStringList& arguments, const QString& fileName, QByteArray* errors = nullptr);
 };
 
-QByteArray TestFork::runHelper(const QStringList& arguments, const QString& fileName)
+// The helper's output, "--", and the log with its backups (readLog()). What
+// the helper wrote on standard error goes to @p errors, else through.
+QByteArray TestFork::runHelper(const QStringList& arguments, const QString& fileName, QByteArray* errors)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LOG4QT_FORK_HELPER), arguments);
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -37,12 +42,11 @@ QByteArray TestFork::runHelper(const QStringList& arguments, const QString& file
         return QByteArray();
     }
     const QByteArray output = process.readAllStandardOutput();
+    if (errors)
+        *errors = process.readAllStandardError();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         qWarning("helper: exit code %d, %s", process.exitCode(), output.constData());
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return output + "--\n" + file.readAll();
+    return output + "--\n" + ForkScenario::readLog(fileName);
 }
 
 void TestFork::bufferedLinesOfTheParent()
@@ -81,6 +85,35 @@ void TestFork::threadsLoggingAtTheFork()
     QVERIFY2(result.startsWith(summary), result.left(200).constData());
     const QString error = ForkScenario::checkLog(result.mid(summary.size()), children);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestFork::rollingAtTheFork_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::newRow("immediate") << true;
+    QTest::newRow("buffered") << false;
+}
+
+// Four threads fill a rolling file of 16 KiB that keeps every backup while
+// 40 children log a line each: a child that copied the output in the middle
+// of a roll-over, or that rolled the file itself, would lose lines of its own
+// and of its parent (renaming over the parent's files), or fail to write.
+void TestFork::rollingAtTheFork()
+{
+    QFETCH(bool, immediateFlush);
+    const int children = 40;
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("rolling.log"));
+    QByteArray errors;
+    const QByteArray result
+        = runHelper({ QStringLiteral("rolling"), QString::number(immediateFlush), QString::number(children), fileName },
+            fileName, &errors);
+    const QByteArray summary = QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0\n--\n";
+    QVERIFY2(result.startsWith(summary), result.left(200).constData());
+    QVERIFY2(QFile::exists(fileName + QStringLiteral(".2")), "the file did not roll over");
+    const QString error = ForkScenario::checkLog(result.mid(summary.size()), children);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(errors, QByteArray()); // no "cannot write" of a child
 }
 
 QTEST_GUILESS_MAIN(TestFork)

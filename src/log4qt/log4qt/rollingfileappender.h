@@ -21,7 +21,8 @@ namespace Log4Qt {
 /// backup is overwritten: the current file stays the output and grows past
 /// the maximum, the failure is reported once on standard error and in
 /// errorString() (again only after a roll-over succeeded), and the next try
-/// comes when the file has grown by another maximumFileSize.
+/// comes when the file has grown by another maximumFileSize. In a child made
+/// by fork() the file never rolls (see WriterAppender).
 class LOG4QT_EXPORT RollingFileAppender : public FileAppender
 {
     Q_OBJECT

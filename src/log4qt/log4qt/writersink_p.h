@@ -99,6 +99,11 @@ public:
     /// taken so that no hand-over still writes to it.
     void closeLocked();
 
+    /// With mutex held: whether the owner's aboutToWrite() is called before
+    /// a line goes in. Never in a child made by fork(): the files are the
+    /// parent's to roll over.
+    bool mayRollOver() const { return fd >= 0 && !forkedChild; }
+
     /// The calling thread's batch for this output (created on first use).
     Batch* threadBatch();
     /// With mutex held: moves the records of @p batch (of all batches) into
@@ -107,9 +112,10 @@ public:
     void drainAllLocked(PendingWrite* pending, bool checkRollOver);
 
     /// In a child made by fork(), which has only the forking thread: drops
-    /// what the parent had buffered (the parent writes it) and gives the
-    /// output fresh locks and a new id. Memory that a vanished thread may
-    /// have been changing is left alone rather than freed.
+    /// what the parent had buffered (the parent writes it), gives the output
+    /// fresh locks and a new id, and marks it as one that never rolls over.
+    /// Batches that a vanished thread may have been changing are left alone
+    /// rather than freed.
     void resetInChild();
 
     // Read by every logging thread outside the lock, written rarely: a cache
@@ -133,6 +139,7 @@ public:
     std::atomic<bool> writeErrorReported { false }; // until a write succeeds again
 
     bool draining = false;
+    bool forkedChild = false; // in a child made by fork(): the files are the parent's to roll
 
     alignas(64) std::mutex ioMutex; // held while a buffer is written; taken after mutex
 
