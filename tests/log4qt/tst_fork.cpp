@@ -23,6 +23,9 @@ private Q_SLOTS:
     void threadsLoggingAtTheFork();
     void rollingAtTheFork_data();
     void rollingAtTheFork();
+    void forkInRollOver_data();
+    void forkInRollOver();
+    void forkWhileAWriteToAPipeWaits();
 
 private:
     QByteArray runHelper(const QStringList& arguments, const QString& fileName, QByteArray* errors = nullptr);
@@ -114,6 +117,43 @@ void TestFork::rollingAtTheFork()
     const QString error = ForkScenario::checkLog(result.mid(summary.size()), children);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(errors, QByteArray()); // no "cannot write" of a child
+}
+
+void TestFork::forkInRollOver_data()
+{
+    rollingAtTheFork_data();
+}
+
+// A roll-over that starts a tool (a compressor of the backups) forks while
+// its thread holds the output: the fork must not wait for it, and the child
+// that logs and exits writes its line once.
+void TestFork::forkInRollOver()
+{
+    QFETCH(bool, immediateFlush);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("tool.log"));
+    QByteArray errors;
+    const QByteArray result
+        = runHelper({ QStringLiteral("forkinrollover"), QString::number(immediateFlush), fileName }, fileName, &errors);
+    const QList<QByteArray> lines = result.left(result.indexOf("--\n")).split('\n');
+    QVERIFY2(lines.size() == 3 && lines.at(0).startsWith("rolled "), result.left(200).constData());
+    const int children = lines.at(0).mid(7).toInt();
+    QVERIFY2(children > 1, lines.at(0).constData());
+    QCOMPARE(lines.at(1), QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0");
+    const QString error = ForkScenario::checkLog(result.mid(result.indexOf("--\n") + 3), children);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(errors, QByteArray());
+}
+
+// A line that waits in the write to a pipe nobody reads holds its output: a
+// fork in another thread goes on all the same, and its child logs and ends.
+void TestFork::forkWhileAWriteToAPipeWaits()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("child.log"));
+    const QByteArray result
+        = runHelper({ QStringLiteral("stuckpipe"), dir.filePath(QStringLiteral("fifo")), fileName }, fileName);
+    QCOMPARE(result, QByteArray("children 1 unfinished 0 failed 0\n--\nchild 0\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFork)

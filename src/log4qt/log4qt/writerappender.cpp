@@ -21,6 +21,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -117,22 +118,31 @@ void exitHandler()
 // threads held at that moment would stay taken for ever, and the buffers hold
 // lines of the parent, which the parent writes itself: the child gives every
 // output fresh locks and an empty buffer, and starts a flusher of its own.
-// The fork waits for the writes and roll-overs under way (each output's lock
-// is taken around it), so every output of the child is whole and holds the
-// descriptor of a file that is open, never one that a roll-over was closing.
+// The fork waits for the writes and roll-overs under way to files (their
+// output's lock is taken around it), so each file output of the child is whole
+// and holds the descriptor of a file that is open, never one that a roll-over
+// was closing. Not for a pipe or a terminal, whose write may wait for ever on
+// its reader (and which never rolls over), nor for a lock that the forking
+// thread holds itself (a roll-over that starts a tool).
 void prepareFork()
 {
     SinkRegistry& reg = registry();
     reg.listGuard.lock();
-    for (WriterSink* sink : reg.sinks)
-        sink->mutex.lock();
+    for (WriterSink* sink : reg.sinks) {
+        sink->lockedForFork = sink->regularFile.load(std::memory_order_relaxed) && !sink->mutex.heldByCallingThread();
+        if (sink->lockedForFork)
+            sink->mutex.lock();
+    }
 }
 
 void parentAfterFork()
 {
     SinkRegistry& reg = registry();
-    for (WriterSink* sink : reg.sinks)
-        sink->mutex.unlock();
+    for (WriterSink* sink : reg.sinks) {
+        if (sink->lockedForFork)
+            sink->mutex.unlock();
+        sink->lockedForFork = false;
+    }
     reg.listGuard.unlock();
 }
 
@@ -292,8 +302,19 @@ WriterSink::~WriterSink() = default;
 void WriterSink::resetInChild()
 {
     std::vector<void*>& abandoned = registry().abandoned;
-    // The forking thread held mutex (prepareFork()): what it guards is whole.
+    // Held by the forking thread (prepareFork()), or free: what it guards is
+    // whole. Held otherwise, it may be half changed: the buffers are left
+    // alone rather than freed, and the child starts with none.
+    const bool bWhole = lockedForFork || mutex.try_lock();
+    if (bWhole) {
+        size -= qint64(used);
+    } else {
+        abandoned.push_back(buffer.release());
+        abandoned.push_back(spare.release());
+        capacity = 0;
+    }
     new (&mutex) SpinMutex;
+    lockedForFork = false;
     // A free lock means that nobody was changing what it guards.
     if (batchesMutex.try_lock()) {
         batches.clear();
@@ -307,7 +328,6 @@ void WriterSink::resetInChild()
     // The buffered lines are the parent's. The files too: the parent rolls
     // them, and a child that renamed them as well would move them over each
     // other's; its lines go into the file it has open, whatever its name.
-    size -= qint64(used);
     used = 0;
     forkedChild = true;
     unwritten.store(0, std::memory_order_relaxed);
@@ -432,6 +452,7 @@ void WriterSink::closeLocked()
     fd = -1;
     ownsFd = false;
     size = 0;
+    regularFile.store(false, std::memory_order_relaxed);
 }
 
 void registerSink(WriterSink* sink)
@@ -750,6 +771,8 @@ void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, b
     sink.fd = fd;
     sink.ownsFd = ownsFd;
     sink.size = currentSize;
+    struct stat status;
+    sink.regularFile.store(fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode), std::memory_order_relaxed);
     sink.unwritten.store(0, std::memory_order_relaxed);
     if (writeHeader) {
         if (Layout* layout = currentLayout()) {

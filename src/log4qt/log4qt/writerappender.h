@@ -39,8 +39,11 @@ class WriterSink;
 /// child writes its own lines to the output it had at the fork (the file that
 /// was open, whatever the parent's roll-overs rename it to) and flushes them
 /// at exit. It never rolls over (aboutToWrite() is not called): the files
-/// are the parent's. fork() waits for a write or roll-over under way in
-/// another thread, so the child never gets an output that was being closed.
+/// are the parent's. fork() waits for a write or roll-over to a file under
+/// way in another thread, so the child never gets a file output that was
+/// being closed; it waits neither for a write to a pipe or terminal (which
+/// may wait for its reader for ever) nor for the forking thread's own, so a
+/// roll-over may fork to start a tool.
 class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
 {
     Q_OBJECT
