@@ -2,7 +2,9 @@
 //
 // Children made by fork() while other threads log and look loggers up: each
 // child gets a new logger, logs its line once (none of the parent's buffered
-// lines) and ends, its exit-time clean-up of the registry included.
+// lines) and ends, its exit-time clean-up of the registry included; also into
+// a "Kyb::RollingFileAppender" that the threads roll over and over, where no
+// line of a child or of the parent may be lost.
 #include "../log4qt/forkscenario.h"
 
 #include <QFile>
@@ -22,13 +24,22 @@ private Q_SLOTS:
 void TestLoggerFork::threadsLoggingAtTheFork_data()
 {
     QTest::addColumn<bool>("immediateFlush");
-    QTest::newRow("immediate") << true;
-    QTest::newRow("buffered") << false;
+    QTest::addColumn<QByteArray>("appender"); // its class and options
+    const QByteArray file = "org.apache.log4j.FileAppender\n";
+    // 16 KiB files, every backup kept: each line can be counted.
+    const QByteArray rolling = "Kyb::RollingFileAppender\n"
+                               "log4j.appender.F.MaxFileSize=16KB\n"
+                               "log4j.appender.F.MaxBackupIndex=1000000\n";
+    QTest::newRow("immediate") << true << file;
+    QTest::newRow("buffered") << false << file;
+    QTest::newRow("rolling, immediate") << true << rolling;
+    QTest::newRow("rolling, buffered") << false << rolling;
 }
 
 void TestLoggerFork::threadsLoggingAtTheFork()
 {
     QFETCH(bool, immediateFlush);
+    QFETCH(QByteArray, appender);
     const int children = 100;
     QTemporaryDir dir;
     const QString logFile = dir.filePath(QStringLiteral("fork.log"));
@@ -37,25 +48,24 @@ void TestLoggerFork::threadsLoggingAtTheFork()
         QFile file(properties);
         QVERIFY(file.open(QIODevice::WriteOnly));
         const QByteArray content = "log4j.rootLogger=INFO, F\n"
-                                   "log4j.appender.F=org.apache.log4j.FileAppender\n"
-                                   "log4j.appender.F.File="
-            + logFile.toUtf8() + "\nlog4j.appender.F.ImmediateFlush=" + (immediateFlush ? "true" : "false")
+                                   "log4j.appender.F="
+            + appender + "log4j.appender.F.File=" + logFile.toUtf8()
+            + "\nlog4j.appender.F.ImmediateFlush=" + (immediateFlush ? "true" : "false")
             + "\nlog4j.appender.F.layout=org.apache.log4j.PatternLayout\n"
               "log4j.appender.F.layout.ConversionPattern=%m%n\n";
         QCOMPARE(file.write(content), qint64(content.size()));
         QVERIFY(file.flush());
     }
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(ZORV_FORK_HELPER), { properties, QString::number(children) });
     QVERIFY(process.waitForFinished(120000));
     const QByteArray output = process.readAllStandardOutput();
     QCOMPARE(output, QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0\n");
     QCOMPARE(process.exitCode(), 0);
-    QFile file(logFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString error = ForkScenario::checkLog(file.readAll(), children);
+    QVERIFY(QFile::exists(logFile));
+    const QString error = ForkScenario::checkLog(ForkScenario::readLog(logFile), children);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(process.readAllStandardError(), QByteArray()); // no "cannot write" of a child
 }
 
 QTEST_GUILESS_MAIN(TestLoggerFork)

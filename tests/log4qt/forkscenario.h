@@ -6,8 +6,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +118,23 @@ inline int run(int children, const std::function<void(int, int)>& threadLine, co
     for (std::thread& thread : threads)
         thread.join();
     return result;
+}
+
+/// The log file followed by its backups ("<file>.<n>", each of whole lines)
+/// as one text for checkLog().
+inline QByteArray readLog(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray content = file.readAll();
+    const QFileInfo info(fileName);
+    for (const QString& backup : info.dir().entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files)) {
+        QFile backupFile(info.dir().filePath(backup));
+        if (backupFile.open(QIODevice::ReadOnly))
+            content += backupFile.readAll();
+    }
+    return content;
 }
 
 /// Checks the log of run() (lines "thread <t> <i>" and "child <k>"): each

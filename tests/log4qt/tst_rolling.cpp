@@ -3,7 +3,8 @@
 // Rolling at the size limit with backup shifting, buffered and not, also
 // under a maximum as large as INT_MAX and with gaps among the backups; the
 // daily (time) rollover; a file that cannot be written is reported once; a
-// full file system rolls no backup away.
+// full file system rolls no backup away; a backup that cannot be moved stops
+// the roll-over before anything is overwritten.
 #include "stderrcapture.h"
 
 #include <log4qt/dailyrollingfileappender.h>
@@ -20,8 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Log4Qt;
@@ -83,6 +88,67 @@ private:
     bool mMounted = false;
     QString mError;
 };
+
+bool chownTo(const QString& fileName, const char* user)
+{
+    const passwd* entry = ::getpwnam(user);
+    return entry && ::chown(QFile::encodeName(fileName).constData(), entry->pw_uid, entry->pw_gid) == 0;
+}
+
+// Runs log4qt_roll_helper as nobody, whom the ownership of files in a sticky
+// directory stops (the tests run as root): the helper and the library it
+// needs are copied into @p binDir first, since nobody may not reach the build
+// tree.
+class RollHelper
+{
+public:
+    RollHelper(const QString& binDir, const QStringList& arguments)
+    {
+        const QString helper = binDir + QStringLiteral("/roll_helper");
+        QFile::copy(QStringLiteral(LOG4QT_ROLL_HELPER), helper);
+        const QStringList library = QStringLiteral(LOG4QT_LIBRARY).split(QLatin1Char(':'));
+        QFile::copy(library.at(0), binDir + QLatin1Char('/') + library.at(1));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), binDir);
+        mProcess.setProcessEnvironment(environment);
+        mProcess.start(QStringLiteral("setpriv"),
+            QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                QStringLiteral("--clear-groups"), helper }
+                + arguments);
+    }
+    ~RollHelper()
+    {
+        if (mProcess.state() != QProcess::NotRunning) {
+            mProcess.kill();
+            mProcess.waitForFinished();
+        }
+    }
+
+    /// Logs @p count more lines; the helper's answer line.
+    QByteArray log(int count)
+    {
+        mProcess.write("log " + QByteArray::number(count) + '\n');
+        while (!mProcess.canReadLine()) {
+            if (!mProcess.waitForReadyRead(30000))
+                return "no answer: " + mProcess.readAllStandardError();
+        }
+        return mProcess.readLine();
+    }
+    /// Ends the input; what the helper wrote on standard error, or why it failed.
+    QByteArray finish()
+    {
+        mProcess.closeWriteChannel();
+        if (!mProcess.waitForFinished(30000))
+            return "the helper did not end";
+        const QByteArray errors = mProcess.readAllStandardError();
+        if (mProcess.exitStatus() != QProcess::NormalExit || mProcess.exitCode() != 0)
+            return "the helper failed: " + errors;
+        return errors;
+    }
+
+private:
+    QProcess mProcess;
+};
 } // namespace
 
 class TestRolling : public QObject
@@ -103,6 +169,8 @@ private Q_SLOTS:
     void writeErrorReportedOnce();
     void fullFileSystemKeepsBackups_data();
     void fullFileSystemKeepsBackups();
+    void stuckBackupStopsRollOver_data();
+    void stuckBackupStopsRollOver();
 
 private:
     QTemporaryDir mDir;
@@ -363,6 +431,98 @@ void TestRolling::fullFileSystemKeepsBackups()
     QVERIFY2(current.startsWith(lines(501, 540)), current.left(200).constData());
     QVERIFY(current.size() < 4200);
     QCOMPARE(reported.count("log4qt: appender 'full': cannot write: No space left on device"), 1);
+}
+
+void TestRolling::stuckBackupStopsRollOver_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::addColumn<int>("maxBackupIndex");
+    QTest::addColumn<int>("blocked"); // the backup that cannot be moved
+    QTest::addColumn<QString>("failure"); // %1: the directory
+    // After the three steps, app.log and its backups from 1 on: "first-last"
+    // for the new lines, "bN" for the old backup N, "" for none.
+    QTest::addColumn<QStringList>("files");
+    const QString rename = QStringLiteral("cannot rename '%1/app.log.2' to '%1/app.log.3': Operation not permitted");
+    const QStringList middle { "61-80", "1-60", "b1", "", "b2", "b3", "" };
+    const QString remove = QStringLiteral("cannot remove '%1/app.log.3': Operation not permitted");
+    const QStringList oldest { "61-80", "1-60", "b1", "b2", "" };
+    QTest::newRow("a backup in the middle, immediate") << true << 10 << 2 << rename << middle;
+    QTest::newRow("a backup in the middle, buffered") << false << 10 << 2 << rename << middle;
+    QTest::newRow("the oldest backup at the maximum, immediate") << true << 3 << 3 << remove << oldest;
+    QTest::newRow("the oldest backup at the maximum, buffered") << false << 3 << 3 << remove << oldest;
+}
+
+// Backups 1 to 3 in a sticky directory; the one that another user owns
+// cannot be moved or removed by the writer (nobody), nor replaced. Step 1,
+// 60 lines: every roll-over stops at it, logging goes on in app.log, and the
+// failure is reported once. Step 2, 10 lines, the backup given back to the
+// writer: the next roll-over succeeds. Step 3, 10 lines, the backup that is
+// then in its place blocked again: reported anew. Every line is still there.
+void TestRolling::stuckBackupStopsRollOver()
+{
+    QFETCH(bool, immediateFlush);
+    QFETCH(int, maxBackupIndex);
+    QFETCH(int, blocked);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, files);
+    if (::geteuid() != 0)
+        QSKIP("files of another user need root");
+    QTemporaryDir tmp;
+    QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    const QString bin = tmp.filePath(QStringLiteral("bin"));
+    const QString directory = tmp.filePath(QStringLiteral("sticky"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(directory));
+    QCOMPARE(::chmod(QFile::encodeName(directory).constData(), 01777), 0);
+    const QString fileName = directory + QStringLiteral("/app.log");
+    const auto backup
+        = [&fileName](int index) -> QString { return fileName + QLatin1Char('.') + QString::number(index); };
+    for (int index = 1; index <= 3; ++index) {
+        QFile file(backup(index));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("backup." + QByteArray::number(index) + '\n');
+        file.close();
+        QVERIFY(chownTo(backup(index), index == blocked ? "daemon" : "nobody"));
+    }
+
+    RollHelper helper(bin, { QString::number(immediateFlush), QString::number(maxBackupIndex), fileName });
+    const QByteArray firstStep = helper.log(60);
+    QVERIFY(chownTo(backup(blocked), "nobody"));
+    helper.log(10);
+    QVERIFY(chownTo(backup(blocked), "daemon"));
+    helper.log(10);
+    const QByteArray errors = helper.finish();
+
+    // Every line over all files once, and every old backup that was not
+    // removed at the maximum by a roll-over that succeeded.
+    QByteArray all;
+    for (const QString& name : QDir(directory).entryList(QDir::Files, QDir::Name))
+        all += readAll(directory + QLatin1Char('/') + name);
+    QByteArray expectedAll = lines(1, 80);
+    for (const QString& spec : files) {
+        if (spec.startsWith(QLatin1Char('b')))
+            expectedAll += "backup." + spec.mid(1).toLatin1() + '\n';
+    }
+    QList<QByteArray> found = all.split('\n');
+    QList<QByteArray> expectedLines = expectedAll.split('\n');
+    std::sort(found.begin(), found.end());
+    std::sort(expectedLines.begin(), expectedLines.end());
+    QCOMPARE(found, expectedLines);
+
+    for (int index = 0; index < files.size(); ++index) {
+        const QString name = index == 0 ? fileName : backup(index);
+        const QString& spec = files.at(index);
+        QByteArray expected = "<missing>";
+        if (spec.startsWith(QLatin1Char('b')))
+            expected = "backup." + spec.mid(1).toLatin1() + '\n';
+        else if (!spec.isEmpty())
+            expected = lines(spec.section(QLatin1Char('-'), 0, 0).toInt(), spec.section(QLatin1Char('-'), 1).toInt());
+        QVERIFY2(readAll(name) == expected, qPrintable(name + QStringLiteral(": ") + readAll(name).left(200)));
+    }
+    const QString report = QStringLiteral("cannot roll over: ") + failure.arg(directory)
+        + QStringLiteral("; logging goes on in '%1' until a roll-over succeeds").arg(fileName);
+    QCOMPARE(firstStep, "logged 60: " + report.toLocal8Bit() + '\n'); // errorString()
+    const QByteArray reportLine = "log4qt: appender 'roll': " + report.toLocal8Bit() + '\n';
+    QCOMPARE(errors, reportLine + reportLine);
 }
 
 QTEST_GUILESS_MAIN(TestRolling)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace Log4Qt {
 
 RollingFileAppender::RollingFileAppender(QObject* parent)
@@ -79,7 +81,11 @@ QString RollingFileAppender::maxFileSize() const
 void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
 {
     Q_UNUSED(timeStamp)
-    const qint64 limit = mMaximumFileSize.load(std::memory_order_relaxed);
+    qint64 limit = mMaximumFileSize.load(std::memory_order_relaxed);
+    if (writtenSize() + bytes <= limit)
+        return;
+    // After a failed roll-over the next one waits for another maximum.
+    limit = qMax(limit, mRetrySize);
     if (writtenSize() + bytes <= limit)
         return;
     // Only what reached the file counts: when writes fail (a full disk) the
@@ -90,7 +96,7 @@ void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
 }
 
 namespace {
-bool renameReplacing(const QString& from, const QString& to, QString* error)
+bool moveFile(const QString& from, const QString& to, QString* error)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
@@ -100,6 +106,40 @@ bool renameReplacing(const QString& from, const QString& to, QString* error)
         = QStringLiteral("cannot rename '%1' to '%2': %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
+
+bool removeFile(const QString& fileName, QString* error)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    if (::unlink(path.constData()) == 0 || errno == ENOENT)
+        return true;
+    *error = QStringLiteral("cannot remove '%1': %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+// Only the backups that exist are moved, so a roll-over costs what is there,
+// not the configured maximum: x.log.1 up to the first missing index shift by
+// one (the last moves into the gap), the oldest is removed first when the run
+// reaches the maximum, and x.log becomes x.log.1. The first step that fails
+// (a file of another user in a sticky directory, an immutable one) ends it
+// before a later step would move a file over the one that stayed.
+bool shiftBackups(const QString& fileName, int maxIndex, QString* error)
+{
+    const auto backup
+        = [&fileName](int index) -> QString { return fileName + QLatin1Char('.') + QString::number(index); };
+    int last = 0;
+    while (last < maxIndex && QFile::exists(backup(last + 1)))
+        ++last;
+    if (last == maxIndex) {
+        if (!removeFile(backup(maxIndex), error))
+            return false;
+        --last;
+    }
+    for (int i = last; i >= 1; --i) {
+        if (!moveFile(backup(i), backup(i + 1), error))
+            return false;
+    }
+    return moveFile(fileName, backup(1), error);
+}
 } // namespace
 
 void RollingFileAppender::rollOver()
@@ -107,38 +147,35 @@ void RollingFileAppender::rollOver()
     const QString fileName = openFileName();
     if (fileName.isEmpty())
         return;
-    // Everything buffered belongs to the file that is closed now.
-    closeWriterLocked();
     const int maxIndex = mMaxBackupIndex.load(std::memory_order_relaxed);
-    bool renamed = true;
-    QString error;
-    if (maxIndex > 0) {
-        const auto backup
-            = [&fileName](int index) -> QString { return fileName + QLatin1Char('.') + QString::number(index); };
-        // Only the backups that exist are moved, so a roll-over costs what is
-        // there, not the configured maximum: x.log.1 up to the first missing
-        // index shift by one (the last moves into the gap), and the oldest
-        // is removed when the run reaches the maximum.
-        int last = 0;
-        while (last < maxIndex && QFile::exists(backup(last + 1)))
-            ++last;
-        if (last == maxIndex) {
-            QFile::remove(backup(maxIndex));
-            --last;
-        }
-        for (int i = last; i >= 1; --i)
-            renameReplacing(backup(i), backup(i + 1), &error);
-        renamed = renameReplacing(fileName, backup(1), &error);
-        if (!renamed) {
-            setErrorString(error);
-            if (!mRenameErrorReported)
-                reportError(error);
-            mRenameErrorReported = true;
-        }
+    if (maxIndex == 0) {
+        // Everything buffered belongs to the file that is truncated now.
+        closeWriterLocked();
+        openFileLocked(fileName, false);
+        return;
     }
-    // When the current file could not be renamed it is continued rather than
-    // truncated: losing lines is worse than an oversized file.
-    openFileLocked(fileName, maxIndex > 0 && !renamed);
+    QString error;
+    if (!shiftBackups(fileName, maxIndex, &error)) {
+        // Nothing was overwritten, and the file stays the output: an
+        // oversized file is better than lost lines. The next try waits until
+        // it has grown by another maximum, not a try at every line.
+        mRetrySize = writtenSize() + maximumFileSize();
+        if (!mRollOverFailed) {
+            mRollOverFailed = true;
+            const QString message
+                = QStringLiteral("cannot roll over: %1; logging goes on in '%2' until a roll-over succeeds")
+                      .arg(error, fileName);
+            setErrorString(message);
+            reportError(message);
+        }
+        return;
+    }
+    mRollOverFailed = false;
+    mRetrySize = 0;
+    // The old file, now x.log.1, stays the output until the new one is open:
+    // what is still buffered goes into it, and so does every line if the new
+    // file cannot be opened.
+    openFileLocked(fileName, true);
 }
 
 } // namespace Log4Qt

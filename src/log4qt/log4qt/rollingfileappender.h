@@ -16,6 +16,13 @@ namespace Log4Qt {
 /// stay where they are. The size is what reached the file: bytes of failed
 /// writes (a full disk) do not count, so a file that cannot grow does not
 /// roll its backups away.
+///
+/// A roll-over stops at the first removal or move that fails, before any
+/// backup is overwritten: the current file stays the output and grows past
+/// the maximum, the failure is reported once on standard error and in
+/// errorString() (again only after a roll-over succeeded), and the next try
+/// comes when the file has grown by another maximumFileSize. In a child made
+/// by fork() the file never rolls (see WriterAppender).
 class LOG4QT_EXPORT RollingFileAppender : public FileAppender
 {
     Q_OBJECT
@@ -41,14 +48,17 @@ public:
 
 protected:
     void aboutToWrite(qint64 timeStamp, qint64 bytes) override;
-    /// Shifts the backups and starts a new file; called with the write lock held.
+    /// Shifts the backups and starts a new file, or keeps the current one
+    /// when a step fails; called with the write lock held.
     virtual void rollOver();
 
 private:
     Q_DISABLE_COPY(RollingFileAppender)
     std::atomic<int> mMaxBackupIndex;
     std::atomic<qint64> mMaximumFileSize;
-    bool mRenameErrorReported = false; // guarded by the write lock
+    // Guarded by the write lock.
+    bool mRollOverFailed = false; // reported; reset by a roll-over that succeeds
+    qint64 mRetrySize = 0; // after a failed roll-over, the size of the next try
 };
 
 } // namespace Log4Qt

@@ -118,14 +118,32 @@ void exitHandler()
 // threads held at that moment would stay taken for ever, and the buffers hold
 // lines of the parent, which the parent writes itself: the child gives every
 // output fresh locks and an empty buffer, and starts a flusher of its own.
+// The fork waits for the writes and roll-overs under way to files (their
+// output's lock is taken around it), so each file output of the child is whole
+// and holds the descriptor of a file that is open, never one that a roll-over
+// was closing. Not for a pipe or a terminal, whose write may wait for ever on
+// its reader (and which never rolls over), nor for a lock that the forking
+// thread holds itself (a roll-over that starts a tool).
 void prepareFork()
 {
-    registry().listGuard.lock();
+    SinkRegistry& reg = registry();
+    reg.listGuard.lock();
+    for (WriterSink* sink : reg.sinks) {
+        sink->lockedForFork = sink->regularFile.load(std::memory_order_relaxed) && !sink->mutex.heldByCallingThread();
+        if (sink->lockedForFork)
+            sink->mutex.lock();
+    }
 }
 
 void parentAfterFork()
 {
-    registry().listGuard.unlock();
+    SinkRegistry& reg = registry();
+    for (WriterSink* sink : reg.sinks) {
+        if (sink->lockedForFork)
+            sink->mutex.unlock();
+        sink->lockedForFork = false;
+    }
+    reg.listGuard.unlock();
 }
 
 void childAfterFork()
@@ -218,20 +236,28 @@ struct RecordHeader
     quint32 size;
     qint64 timeStamp;
 };
+
+// A rollover in aboutToWrite() closes the file, which would drain the batches
+// into the old file unchecked; they stay for the new one.
+struct DrainingScope
+{
+    explicit DrainingScope(bool& flag)
+        : mFlag(flag)
+        , mOld(flag)
+    {
+        mFlag = true;
+    }
+    ~DrainingScope() { mFlag = mOld; }
+    bool& mFlag;
+    bool mOld;
+};
 } // namespace
 
 void WriterSink::drainLocked(Batch* batch, PendingWrite* pending, bool checkRollOver)
 {
     // A rollover below closes the file, which drains all batches: not again
     // while this one is locked; the rest of it goes into the new file.
-    const bool wasDraining = draining;
-    draining = true;
-    struct Restore
-    {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore { draining, wasDraining };
+    DrainingScope scope(draining);
     std::lock_guard<SpinMutex> locker(batch->mutex);
     size_t offset = 0;
     const size_t used = batch->used.load(std::memory_order_relaxed);
@@ -239,7 +265,7 @@ void WriterSink::drainLocked(Batch* batch, PendingWrite* pending, bool checkRoll
         RecordHeader header;
         std::memcpy(&header, batch->data.get() + offset, sizeof header);
         offset += sizeof header;
-        if (checkRollOver && fd >= 0) {
+        if (checkRollOver && mayRollOver()) {
             completePending(pending);
             owner->aboutToWrite(header.timeStamp, qint64(header.size));
         }
@@ -276,15 +302,20 @@ WriterSink::~WriterSink() = default;
 void WriterSink::resetInChild()
 {
     std::vector<void*>& abandoned = registry().abandoned;
-    // A free lock means that nobody was changing what it guards.
-    if (mutex.try_lock()) {
-        mutex.unlock();
+    // Held by the forking thread (prepareFork()), or free: what it guards is
+    // whole. Held otherwise, it may be half changed: the buffers are left
+    // alone rather than freed, and the child starts with none.
+    const bool bWhole = lockedForFork || mutex.try_lock();
+    if (bWhole) {
+        size -= qint64(used);
     } else {
         abandoned.push_back(buffer.release());
         abandoned.push_back(spare.release());
         capacity = 0;
-        new (&mutex) SpinMutex;
     }
+    new (&mutex) SpinMutex;
+    lockedForFork = false;
+    // A free lock means that nobody was changing what it guards.
     if (batchesMutex.try_lock()) {
         batches.clear();
         batchesMutex.unlock();
@@ -294,13 +325,11 @@ void WriterSink::resetInChild()
         new (&batchesMutex) std::mutex;
     }
     new (&ioMutex) std::mutex;
-    // The file holds what the parent wrote; its buffered lines are not ours.
-    struct stat status;
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        size = status.st_size;
-    else
-        size = std::max<qint64>(0, size - qint64(used));
+    // The buffered lines are the parent's. The files too: the parent rolls
+    // them, and a child that renamed them as well would move them over each
+    // other's; its lines go into the file it has open, whatever its name.
     used = 0;
+    forkedChild = true;
     unwritten.store(0, std::memory_order_relaxed);
     dirty.store(false, std::memory_order_relaxed);
     batched.store(false, std::memory_order_relaxed);
@@ -423,6 +452,7 @@ void WriterSink::closeLocked()
     fd = -1;
     ownsFd = false;
     size = 0;
+    regularFile.store(false, std::memory_order_relaxed);
 }
 
 void registerSink(WriterSink* sink)
@@ -562,23 +592,6 @@ struct FormatBuffer
 };
 } // namespace
 
-namespace {
-// A rollover in aboutToWrite() closes the file, which would drain the batches
-// into the old file unchecked; they stay for the new one.
-struct DrainingScope
-{
-    explicit DrainingScope(bool& flag)
-        : mFlag(flag)
-        , mOld(flag)
-    {
-        mFlag = true;
-    }
-    ~DrainingScope() { mFlag = mOld; }
-    bool& mFlag;
-    bool mOld;
-};
-} // namespace
-
 void WriterAppender::append(const LoggingEvent& event)
 {
     Layout* layout = currentLayout();
@@ -624,8 +637,8 @@ void WriterAppender::append(const LoggingEvent& event)
         // Everything before this event goes out with it, the batches of all threads included.
         std::lock_guard<Internal::SpinMutex> locker(sink.mutex);
         sink.drainAllLocked(nullptr, true);
-        if (sink.fd >= 0) {
-            DrainingScope scope(sink.draining);
+        if (sink.mayRollOver()) {
+            Internal::DrainingScope scope(sink.draining);
             aboutToWrite(timeStamp, qint64(text.size()));
         }
         if (sink.fd >= 0)
@@ -639,10 +652,8 @@ void WriterAppender::append(const LoggingEvent& event)
     // output is free: lines keep their order across threads.
     if (batch->used.load(std::memory_order_relaxed) == 0 && sink.mutex.try_lock()) {
         std::lock_guard<Internal::SpinMutex> locker(sink.mutex, std::adopt_lock);
-        if (sink.fd < 0)
-            return;
-        {
-            DrainingScope scope(sink.draining);
+        if (sink.mayRollOver()) {
+            Internal::DrainingScope scope(sink.draining);
             aboutToWrite(timeStamp, qint64(text.size()));
         }
         if (sink.fd < 0)
@@ -677,9 +688,11 @@ void WriterAppender::append(const LoggingEvent& event)
             std::lock_guard<Internal::SpinMutex> locker(sink.mutex);
             sink.drainLocked(batch, &pending, true);
             if (!stored && sink.fd >= 0) {
-                sink.completePending(&pending);
-                DrainingScope scope(sink.draining);
-                aboutToWrite(timeStamp, qint64(text.size()));
+                if (sink.mayRollOver()) {
+                    sink.completePending(&pending);
+                    Internal::DrainingScope scope(sink.draining);
+                    aboutToWrite(timeStamp, qint64(text.size()));
+                }
                 if (sink.fd >= 0)
                     sink.appendLocked(text.data(), text.size(), &pending);
             }
@@ -758,6 +771,8 @@ void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, b
     sink.fd = fd;
     sink.ownsFd = ownsFd;
     sink.size = currentSize;
+    struct stat status;
+    sink.regularFile.store(fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode), std::memory_order_relaxed);
     sink.unwritten.store(0, std::memory_order_relaxed);
     if (writeHeader) {
         if (Layout* layout = currentLayout()) {

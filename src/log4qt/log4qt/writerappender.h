@@ -36,7 +36,14 @@ class WriterSink;
 /// In a child made by fork() the buffer starts empty (the lines the parent
 /// had buffered are the parent's to write) and the locks are new, so the
 /// child's logging and its exit never wait for a thread of the parent; the
-/// child writes its own lines to the same output and flushes them at exit.
+/// child writes its own lines to the output it had at the fork (the file that
+/// was open, whatever the parent's roll-overs rename it to) and flushes them
+/// at exit. It never rolls over (aboutToWrite() is not called): the files
+/// are the parent's. fork() waits for a write or roll-over to a file under
+/// way in another thread, so the child never gets a file output that was
+/// being closed; it waits neither for a write to a pipe or terminal (which
+/// may wait for its reader for ever) nor for the forking thread's own, so a
+/// roll-over may fork to start a tool.
 class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
 {
     Q_OBJECT
@@ -77,6 +84,7 @@ protected:
 
     /// Called with the write lock held before @p bytes for an event at
     /// @p timeStamp go into the buffer; the rolling appenders roll over here.
+    /// Not called in a child made by fork().
     virtual void aboutToWrite(qint64 timeStamp, qint64 bytes);
     /// Bytes in the output so far (the file size for a file), buffer
     /// included, failed writes not.

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace Log4Qt {
 class WriterAppender;
 }
@@ -28,19 +30,29 @@ public:
     void lock()
     {
         int expected = 0;
-        if (mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-        lockSlow();
+        if (!mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            lockSlow();
+        mHolder.store(::pthread_self(), std::memory_order_relaxed);
     }
     bool try_lock()
     {
         int expected = 0;
-        return mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+        if (!mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        mHolder.store(::pthread_self(), std::memory_order_relaxed);
+        return true;
     }
     void unlock()
     {
+        mHolder.store(pthread_t(), std::memory_order_relaxed);
         if (mState.exchange(0, std::memory_order_release) == 2)
             wake();
+    }
+    /// Whether the calling thread holds the lock: only that thread ever wrote
+    /// its own id here, so the answer is exact for it.
+    bool heldByCallingThread() const
+    {
+        return ::pthread_equal(mHolder.load(std::memory_order_relaxed), ::pthread_self()) != 0;
     }
 
 private:
@@ -48,6 +60,7 @@ private:
     void wake();
 
     std::atomic<int> mState { 0 }; // 0 free, 1 locked, 2 locked with sleepers
+    std::atomic<pthread_t> mHolder {}; // the holder's id while locked (for fork())
 };
 
 /// Lines a thread could not write at once because another thread held the
@@ -99,6 +112,11 @@ public:
     /// taken so that no hand-over still writes to it.
     void closeLocked();
 
+    /// With mutex held: whether the owner's aboutToWrite() is called before
+    /// a line goes in. Never in a child made by fork(): the files are the
+    /// parent's to roll over.
+    bool mayRollOver() const { return fd >= 0 && !forkedChild; }
+
     /// The calling thread's batch for this output (created on first use).
     Batch* threadBatch();
     /// With mutex held: moves the records of @p batch (of all batches) into
@@ -107,9 +125,10 @@ public:
     void drainAllLocked(PendingWrite* pending, bool checkRollOver);
 
     /// In a child made by fork(), which has only the forking thread: drops
-    /// what the parent had buffered (the parent writes it) and gives the
-    /// output fresh locks and a new id. Memory that a vanished thread may
-    /// have been changing is left alone rather than freed.
+    /// what the parent had buffered (the parent writes it), gives the output
+    /// fresh locks and a new id, and marks it as one that never rolls over.
+    /// Batches that a vanished thread may have been changing are left alone
+    /// rather than freed.
     void resetInChild();
 
     // Read by every logging thread outside the lock, written rarely: a cache
@@ -133,6 +152,11 @@ public:
     std::atomic<bool> writeErrorReported { false }; // until a write succeeds again
 
     bool draining = false;
+    bool forkedChild = false; // in a child made by fork(): the files are the parent's to roll
+    // The output is a regular file (what rolls over): set under mutex, read
+    // without it by the fork handler.
+    std::atomic<bool> regularFile { false };
+    bool lockedForFork = false; // by the forking thread, around fork()
 
     alignas(64) std::mutex ioMutex; // held while a buffer is written; taken after mutex
 
