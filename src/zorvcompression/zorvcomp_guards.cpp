@@ -123,15 +123,18 @@ QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringLi
 {
     const QByteArray encodedDir = QFile::encodeName(dir);
     DIR* d = ::opendir(encodedDir.constData());
-    if (!d)
-        return Compress::tr("Directory %1 cannot be listed (%2)").arg(dir, qt_error_string(errno));
+    if (!d) {
+        const int error = errno;
+        return Compress::tr("Directory %1 cannot be listed (%2)").arg(dir, qt_error_string(error));
+    }
     QString failure;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(d);
         if (!entry) {
-            if (errno != 0)
-                failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(dir, qt_error_string(errno));
+            const int error = errno;
+            if (error != 0)
+                failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(dir, qt_error_string(error));
             break;
         }
         const QByteArray raw(entry->d_name);
@@ -160,9 +163,10 @@ QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringLi
         // The job opens every file by its path, as QDir lists it.
         const bool bIsDir = S_ISDIR(st.st_mode);
         if (::stat(QByteArray(encodedDir + '/' + raw).constData(), &st) != 0) {
+            const int error = errno;
             const QString text = bIsDir ? Compress::tr("Directory %1 cannot be listed (%2)")
                                         : Compress::tr("File %1 cannot be reached (%2)");
-            failure = text.arg(path, qt_error_string(errno));
+            failure = text.arg(path, qt_error_string(error));
             break;
         }
     }
@@ -215,8 +219,9 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
     std::free(resolved);
     struct stat st = {};
     if (::stat(raw.constData(), &st) != 0) {
-        if (errno != ENOENT)
-            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(errno));
+        const int error = errno;
+        if (error != ENOENT)
+            source.failure = Compress::tr("Directory %1 cannot be listed (%2)").arg(absolute, qt_error_string(error));
         return source;
     }
     if (!S_ISDIR(st.st_mode)) {
