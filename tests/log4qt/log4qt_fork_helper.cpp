@@ -17,6 +17,27 @@
 //        log4qt_fork_helper stuckpipe <fifo> <file>
 //            a thread's line waits in the write to a FIFO that nobody reads
 //            while the main thread forks a child that logs into <file>
+//        log4qt_fork_helper twoforks fork|startdetached <file>
+//            forkinrollover (immediate) while the main thread forks children
+//            that end at once, or starts "true" with QProcess::startDetached,
+//            one after the other until the threads are done; prints "forks ok"
+//        log4qt_fork_helper forkduringroll <maxBackupIndex> <maxFileSize> <children> <file>
+//            ForkScenario::run() into a rolling file (immediate) whose every
+//            child fails (exit status 1) when its appender reports an error
+//        log4qt_fork_helper daemon <file> <done>
+//            logs "parent 0" into a rolling file of at most 1 KiB, forks a
+//            child and ends; the child logs "daemon 0" to "daemon 2999" and
+//            then makes the file <done>
+//        log4qt_fork_helper ownfile <file> <childfile>
+//            a child gives the inherited rolling appender (1 KiB) the file
+//            <childfile> and logs "own 0" to "own 2999" there
+//        log4qt_fork_helper shared fork|exec <immediateFlush 0|1> <file>
+//            the parent logs "p 0" to "p 2999" into a rolling file of at most
+//            1 KiB while a forked child through the same appender (fork), or
+//            another program started by it (exec), logs "c 0" to "c 2999"
+//            into the same file
+//        log4qt_fork_helper writer <immediateFlush 0|1> <file> <ready fd>
+//            the other program of "shared exec"
 #include "forkscenario.h"
 
 #include <log4qt/fileappender.h>
@@ -26,6 +47,7 @@
 #include <log4qt/rollingfileappender.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +87,9 @@ void childLine(int k)
 }
 
 // A roll-over runs with the output held: a fork from there must not wait for
-// that output.
+// that output. Only the process that made the appender starts tools: a child
+// that rolls the file over (it may) would number its own children as its
+// parent does.
 class ToolStartingAppender : public RollingFileAppender
 {
 public:
@@ -76,10 +100,15 @@ protected:
     void rollOver() override
     {
         RollingFileAppender::rollOver();
+        if (::getpid() != mOwner)
+            return;
         const pid_t pid = ForkScenario::forkChild(childLine, int(children.size()));
         if (pid > 0)
             children.push_back(pid);
     }
+
+private:
+    const pid_t mOwner = ::getpid();
 };
 
 // Whether thread @p tid of this process is in a write(2) call.
@@ -133,6 +162,158 @@ int stuckPipe(const QString& fifo, const QString& fileName)
     drain.join();
     return result;
 }
+
+// Four threads log 2000 lines each into a rolling file of at most 2 KiB
+// whose every roll-over forks a child, while @p meanwhile runs now and then
+// in the calling thread; prints "rolled <n>" and reaps those children.
+int toolStartingRun(const QString& fileName, bool immediateFlush, const std::function<void()>& meanwhile)
+{
+    auto* appender = new ToolStartingAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(2 * 1024);
+    appender->setMaxBackupIndex(1000000);
+    setUp(appender, immediateFlush);
+    std::atomic<int> running { ForkScenario::kThreads };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ForkScenario::kThreads; ++t) {
+        threads.emplace_back([t, &running] {
+            for (int i = 0; i < 2000; ++i)
+                threadLine(t, i);
+            running.fetch_sub(1);
+        });
+    }
+    while (meanwhile && running.load() > 0)
+        meanwhile();
+    for (std::thread& thread : threads)
+        thread.join();
+    // Once the threads' batches are written out the file rolls over no
+    // more: every child has been made. (Not by close(): a child forked
+    // from a roll-over during it would find the output closed.)
+    WriterAppender::flushAll();
+    const std::vector<pid_t> children = appender->children;
+    std::printf("rolled %d\n", int(children.size()));
+    return ForkScenario::reap(children, 0);
+}
+
+// Another thread forks while a roll-over forks: neither may wait for the
+// other (glibc runs the fork handlers of one fork at a time).
+int twoForks(bool bStartDetached, const QString& fileName)
+{
+    int forks = 0;
+    bool failed = false;
+    const int result = toolStartingRun(fileName, true, [&] {
+        if (bStartDetached) {
+            failed = !QProcess::startDetached(QStringLiteral("true"), {}) || failed;
+        } else {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                ::_exit(0);
+            int status = 0;
+            failed = pid < 0 || ::waitpid(pid, &status, 0) != pid || status != 0 || failed;
+        }
+        ++forks;
+    });
+    std::printf("forks %s\n", failed || forks == 0 ? "failed" : "ok");
+    return result;
+}
+
+// A rolling file of at most 1 KiB that keeps every backup, appended to.
+RollingFileAppender* smallRollingFile(const QString& fileName, bool immediateFlush)
+{
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setAppendFile(true);
+    appender->setMaximumFileSize(1024);
+    appender->setMaxBackupIndex(1000000);
+    setUp(appender, immediateFlush);
+    return appender;
+}
+
+// Logs "<prefix> 0" to "<prefix> <count - 1>".
+void logLines(const char* prefix, int count)
+{
+    for (int i = 0; i < count; ++i)
+        logLine(prefix, QStringLiteral("%1 %2").arg(QLatin1String(prefix)).arg(i));
+}
+
+// A child that gives its lines to a file of its own rolls that one over.
+int ownFile(const QString& fileName, const QString& childFile)
+{
+    RollingFileAppender* appender = smallRollingFile(fileName, true);
+    logLine("parent", QStringLiteral("parent 0"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        appender->setFile(childFile);
+        appender->activateOptions();
+        logLines("own", 3000);
+        std::exit(appender->errorString().isEmpty() ? 0 : 1);
+    }
+    return ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
+}
+
+// A child that outlives its parent, as daemon(3) makes one.
+int daemonChild(const QString& fileName, const QString& done)
+{
+    RollingFileAppender* appender = smallRollingFile(fileName, true);
+    logLine("parent", QStringLiteral("parent 0"));
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid > 0 ? 0 : 1;
+    ::setsid();
+    logLines("daemon", 3000);
+    // Made whole under another name first: the test waits for the name.
+    QFile marker(done + QStringLiteral(".part"));
+    const bool written = marker.open(QIODevice::WriteOnly) && marker.write(appender->errorString().toUtf8() + '\n') > 0;
+    marker.close();
+    std::exit(written && marker.rename(done) ? 0 : 1);
+}
+
+// Lines "<prefix> 0" to "<prefix> 2999"; false when the appender reported
+// an error.
+bool sharedLines(const char* prefix, RollingFileAppender* appender)
+{
+    logLines(prefix, 3000);
+    appender->close();
+    return appender->errorString().isEmpty();
+}
+
+// Two processes log into one rolling file at once: a forked child through the
+// appender it inherited, or another program. Each waits for the other to be
+// ready, so that their lines mix.
+int shared(const char* program, bool bExec, bool immediateFlush, const QString& fileName)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return 1;
+    RollingFileAppender* appender = smallRollingFile(fileName, immediateFlush);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (bExec) {
+            const std::string fd = std::to_string(ready[1]);
+            const QByteArray file = QFile::encodeName(fileName);
+            ::execl(program, program, "writer", immediateFlush ? "1" : "0", file.constData(), fd.c_str(), nullptr);
+            ::_exit(3);
+        }
+        const char go = 'g';
+        if (::write(ready[1], &go, 1) != 1)
+            ::_exit(3);
+        std::exit(sharedLines("c", appender) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    const bool started = pid > 0 && ::read(ready[0], &go, 1) == 1;
+    const bool ok = sharedLines("p", appender);
+    return ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), started && ok ? 0 : 1);
+}
+
+int writer(bool immediateFlush, const QString& fileName, int ready)
+{
+    RollingFileAppender* appender = smallRollingFile(fileName, immediateFlush);
+    const char go = 'g';
+    if (::write(ready, &go, 1) != 1)
+        return 3;
+    ::close(ready);
+    return sharedLines("c", appender) ? 0 : 1;
+}
 } // namespace
 
 // What the vanished threads of a forked child referred to is not the child's
@@ -169,28 +350,31 @@ int main(int argc, char** argv)
         setUp(appender, std::atoi(argv[2]) != 0);
         return ForkScenario::run(std::atoi(argv[3]), threadLine, childLine);
     }
-    if (argc == 4 && std::strcmp(argv[1], "forkinrollover") == 0) {
-        auto* appender = new ToolStartingAppender(messageLayout(), QString::fromLocal8Bit(argv[3]), false);
-        appender->setMaximumFileSize(2 * 1024);
-        appender->setMaxBackupIndex(1000000);
-        setUp(appender, std::atoi(argv[2]) != 0);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < ForkScenario::kThreads; ++t) {
-            threads.emplace_back([t] {
-                for (int i = 0; i < 2000; ++i)
-                    threadLine(t, i);
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        // Once the threads' batches are written out the file rolls over no
-        // more: every child has been made. (Not by close(): a child forked
-        // from a roll-over during it would find the output closed.)
-        WriterAppender::flushAll();
-        const std::vector<pid_t> children = appender->children;
-        std::printf("rolled %d\n", int(children.size()));
-        return ForkScenario::reap(children, 0);
+    if (argc == 4 && std::strcmp(argv[1], "forkinrollover") == 0)
+        return toolStartingRun(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2]) != 0, {});
+    if (argc == 4 && std::strcmp(argv[1], "twoforks") == 0)
+        return twoForks(std::strcmp(argv[2], "startdetached") == 0, QString::fromLocal8Bit(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "forkduringroll") == 0) {
+        auto* appender = new RollingFileAppender(messageLayout(), QString::fromLocal8Bit(argv[5]), false);
+        appender->setMaxBackupIndex(std::atoi(argv[2]));
+        appender->setMaximumFileSize(std::atoi(argv[3]));
+        setUp(appender, true);
+        static RollingFileAppender* const rolling = appender;
+        return ForkScenario::run(std::atoi(argv[4]), threadLine, [](int k) {
+            childLine(k);
+            if (!rolling->errorString().isEmpty())
+                std::exit(1);
+        });
     }
+    if (argc == 4 && std::strcmp(argv[1], "daemon") == 0)
+        return daemonChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "ownfile") == 0)
+        return ownFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "shared") == 0)
+        return shared(
+            argv[0], std::strcmp(argv[2], "exec") == 0, std::atoi(argv[3]) != 0, QString::fromLocal8Bit(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], "writer") == 0)
+        return writer(std::atoi(argv[2]) != 0, QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "stuckpipe") == 0)
         return stuckPipe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     return 2;

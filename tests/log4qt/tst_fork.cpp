@@ -3,10 +3,15 @@
 // Children made by fork() that log and call exit(): a child writes its own
 // line once and none of the lines its parent had buffered, and it ends even
 // when other threads of the parent were logging (held locks) at the fork, or
-// rolling the file over: a child never rolls it, and no line of either is lost.
+// rolling the file over, or forking themselves; no line of either is lost.
+// Children that live on roll their files over as any process does, also one
+// file together with their parent or with another program.
 #include "forkscenario.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,19 +31,95 @@ private Q_SLOTS:
     void forkInRollOver_data();
     void forkInRollOver();
     void forkWhileAWriteToAPipeWaits();
+    void twoForksAtOnce_data();
+    void twoForksAtOnce();
+    void childForkedDuringRollOver_data();
+    void childForkedDuringRollOver();
+    void childOutlivesItsParent();
+    void childWithAFileOfItsOwn();
+    void parentAndChildShareAFile_data();
+    void parentAndChildShareAFile();
 
 private:
-    QByteArray runHelper(const QStringList& arguments, const QString& fileName, QByteArray* errors = nullptr);
+    QByteArray runHelper(
+        const QStringList& arguments, const QString& fileName, QByteArray* errors = nullptr, int timeoutMs = 120000);
 };
+
+namespace {
+// A log and its backups, oldest first: "<file>.<n>" from the highest n down,
+// then the file itself.
+QByteArray readLogOldestFirst(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    QMap<int, QString> backups;
+    for (const QString& name : info.dir().entryList({ info.fileName() + QStringLiteral(".*") }, QDir::Files)) {
+        bool ok = false;
+        const int index = name.mid(info.fileName().size() + 1).toInt(&ok);
+        if (ok)
+            backups.insert(-index, info.dir().filePath(name));
+    }
+    backups.insert(0, fileName);
+    QByteArray content;
+    for (const QString& name : std::as_const(backups)) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            content += file.readAll();
+    }
+    return content;
+}
+
+// Checks that @p content holds, for each word of @p counts, the lines
+// "<word> 0" to "<word> <count - 1>" once each and in this order, and no
+// other line. Returns what is wrong, or an empty text.
+QString checkSequences(const QByteArray& content, const QMap<QByteArray, int>& counts)
+{
+    QMap<QByteArray, int> next;
+    const QList<QByteArray> lines = content.split('\n');
+    for (qsizetype n = 0; n + 1 < lines.size(); ++n) {
+        const QList<QByteArray> words = lines.at(n).split(' ');
+        bool ok = false;
+        const int number = words.size() == 2 ? words.at(1).toInt(&ok) : -1;
+        if (!ok || !counts.contains(words.at(0)))
+            return QStringLiteral("line %1 is broken: %2").arg(n + 1).arg(QString::fromLatin1(lines.at(n).left(80)));
+        if (number != next.value(words.at(0)))
+            return QStringLiteral("line %1 is \"%2\", expected number %3")
+                .arg(n + 1)
+                .arg(QString::fromLatin1(lines.at(n)))
+                .arg(next.value(words.at(0)));
+        next[words.at(0)] = number + 1;
+    }
+    if (!lines.last().isEmpty())
+        return QStringLiteral("the last line is not ended");
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (next.value(it.key()) != it.value())
+            return QStringLiteral("%1 lines of \"%2\", expected %3")
+                .arg(next.value(it.key()))
+                .arg(QString::fromLatin1(it.key()))
+                .arg(it.value());
+    }
+    return QString();
+}
+
+// The largest of a log and its backups.
+qint64 largestFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    qint64 largest = 0;
+    for (const QFileInfo& file :
+        info.dir().entryInfoList({ info.fileName(), info.fileName() + QStringLiteral(".*") }, QDir::Files))
+        largest = std::max(largest, file.size());
+    return largest;
+}
+} // namespace
 
 // The helper's output, "--", and the log with its backups (readLog()). What
 // the helper wrote on standard error goes to @p errors, else through.
-QByteArray TestFork::runHelper(const QStringList& arguments, const QString& fileName, QByteArray* errors)
+QByteArray TestFork::runHelper(const QStringList& arguments, const QString& fileName, QByteArray* errors, int timeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LOG4QT_FORK_HELPER), arguments);
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         qWarning("the helper did not end");
@@ -154,6 +235,141 @@ void TestFork::forkWhileAWriteToAPipeWaits()
     const QByteArray result
         = runHelper({ QStringLiteral("stuckpipe"), dir.filePath(QStringLiteral("fifo")), fileName }, fileName);
     QCOMPARE(result, QByteArray("children 1 unfinished 0 failed 0\n--\nchild 0\n"));
+}
+
+void TestFork::twoForksAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("fork") << "fork";
+    QTest::newRow("QProcess::startDetached") << "startdetached";
+}
+
+// Every roll-over forks (a program that compresses its backups starts a tool)
+// while the main thread forks too, or starts a program: glibc runs the fork
+// handlers of one fork at a time, so a handler that waited for the output
+// that the rolling thread holds would never end, nor would that thread's fork.
+void TestFork::twoForksAtOnce()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("tool.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper({ QStringLiteral("twoforks"), how, fileName }, fileName, &errors, 60000);
+    const QList<QByteArray> lines = result.left(result.indexOf("--\n")).split('\n');
+    QVERIFY2(lines.size() == 4 && lines.at(0).startsWith("rolled "), result.left(200).constData());
+    const int children = lines.at(0).mid(7).toInt();
+    QVERIFY2(children > 1, lines.at(0).constData());
+    QCOMPARE(lines.at(1), QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0");
+    QCOMPARE(lines.at(2), QByteArray("forks ok"));
+    const QString error = ForkScenario::checkLog(result.mid(result.indexOf("--\n") + 3), children);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(errors, QByteArray());
+}
+
+void TestFork::childForkedDuringRollOver_data()
+{
+    QTest::addColumn<int>("maxBackupIndex");
+    QTest::addColumn<int>("maxFileSize");
+    // Emptied at every roll-over: the lines cannot be counted, the children's
+    // writes can.
+    QTest::newRow("no backups, 1 KiB") << 0 << 1024;
+    QTest::newRow("every backup kept, 16 KiB") << 1000000 << 16 * 1024;
+}
+
+// Four threads roll a file over and over while 300 children are forked, each
+// logging a line: a child whose copy of the output was taken in the middle of
+// a roll-over (the descriptor closed, or a new one not yet in place; the
+// kernel copies the descriptors before the memory) must still write its line.
+void TestFork::childForkedDuringRollOver()
+{
+    QFETCH(int, maxBackupIndex);
+    QFETCH(int, maxFileSize);
+    const int children = 300;
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("roll.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper({ QStringLiteral("forkduringroll"), QString::number(maxBackupIndex),
+                                            QString::number(maxFileSize), QString::number(children), fileName },
+        fileName, &errors);
+    const QByteArray summary = QByteArray("children ") + QByteArray::number(children) + " unfinished 0 failed 0\n--\n";
+    QVERIFY2(result.startsWith(summary), QByteArray(result.left(200) + errors.left(400)).constData());
+    QCOMPARE(errors, QByteArray()); // no "cannot write: Bad file descriptor" of a child
+    if (maxBackupIndex > 0) {
+        const QString error = ForkScenario::checkLog(result.mid(summary.size()), children);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+}
+
+// A child that outlives its parent (as daemon(3) makes one) rolls the file
+// over: no file grows past the maximum, and every line is there once.
+void TestFork::childOutlivesItsParent()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("daemon.log"));
+    const QString done = dir.filePath(QStringLiteral("done"));
+    QProcess process;
+    process.start(QStringLiteral(LOG4QT_FORK_HELPER), { QStringLiteral("daemon"), fileName, done });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 60000);
+    QFile marker(done);
+    QVERIFY(marker.open(QIODevice::ReadOnly));
+    QCOMPARE(marker.readAll(), QByteArray("\n")); // the child's errorString()
+    const QString error
+        = checkSequences(readLogOldestFirst(fileName), { { QByteArray("parent"), 1 }, { QByteArray("daemon"), 3000 } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QFile::exists(fileName + QStringLiteral(".20")));
+    QVERIFY2(largestFile(fileName) <= 1024, QByteArray::number(largestFile(fileName)).constData());
+}
+
+// A child that gives the inherited appender a file of its own rolls that one.
+void TestFork::childWithAFileOfItsOwn()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("parent.log"));
+    const QString childFile = dir.filePath(QStringLiteral("child.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper({ QStringLiteral("ownfile"), fileName, childFile }, fileName, &errors);
+    QCOMPARE(result, QByteArray("children 1 unfinished 0 failed 0\n--\nparent 0\n"));
+    QCOMPARE(errors, QByteArray());
+    const QString error = checkSequences(readLogOldestFirst(childFile), { { QByteArray("own"), 3000 } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QFile::exists(childFile + QStringLiteral(".20")));
+    QVERIFY2(largestFile(childFile) <= 1024, QByteArray::number(largestFile(childFile)).constData());
+}
+
+void TestFork::parentAndChildShareAFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::newRow("forked child, immediate") << "fork" << true;
+    QTest::newRow("forked child, buffered") << "fork" << false;
+    QTest::newRow("another program, immediate") << "exec" << true;
+    QTest::newRow("another program, buffered") << "exec" << false;
+}
+
+// A parent and its child (or two programs) log 3000 lines each into one
+// rolling file of 1 KiB at once. Each process's lines are there once and in
+// order across the files: none renamed a file over one that the other had
+// just made, nor went on writing into a backup that the other's roll-overs
+// moved on. Each counts only its own lines, so a file holds at most about
+// twice the maximum.
+void TestFork::parentAndChildShareAFile()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, immediateFlush);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("shared.log"));
+    QByteArray errors;
+    const QByteArray result
+        = runHelper({ QStringLiteral("shared"), how, QString::number(immediateFlush), fileName }, fileName, &errors);
+    QVERIFY2(
+        result.startsWith("children 1 unfinished 0 failed 0\n--\n"), QByteArray(result.left(200) + errors).constData());
+    QCOMPARE(errors, QByteArray());
+    const QString error
+        = checkSequences(readLogOldestFirst(fileName), { { QByteArray("p"), 3000 }, { QByteArray("c"), 3000 } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(largestFile(fileName) <= 3 * 1024, QByteArray::number(largestFile(fileName)).constData());
 }
 
 QTEST_GUILESS_MAIN(TestFork)

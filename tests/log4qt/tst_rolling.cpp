@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,11 +167,17 @@ private Q_SLOTS:
     void configuredRolling();
     void dailyRollOver();
     void dailyMovesStaleFile();
+    void dailyTwoWritersRollOnce();
     void writeErrorReportedOnce();
     void fullFileSystemKeepsBackups_data();
     void fullFileSystemKeepsBackups();
     void stuckBackupStopsRollOver_data();
     void stuckBackupStopsRollOver();
+    void readOnlyDirectoryKeepsLogging();
+    void currentFileGone_data();
+    void currentFileGone();
+    void newFileCannotBeOpened_data();
+    void newFileCannotBeOpened();
 
 private:
     QTemporaryDir mDir;
@@ -361,6 +368,35 @@ void TestRolling::dailyMovesStaleFile()
     QCOMPARE(readAll(fileName + yesterday.toString(QStringLiteral("'.'yyyy-MM-dd"))), QByteArray("yesterday\n"));
 }
 
+// Two writers of one file (two appenders here, as two processes would be, each
+// with a descriptor of its own) at a new period: the first rolls the file
+// over; the second finds another file at the name and goes on in it, rather
+// than moving that one over the first one's backup.
+void TestRolling::dailyTwoWritersRollOnce()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("daily-two/app.log"));
+    const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
+    DailyRollingFileAppender first(messageLayout(), fileName, pattern);
+    DailyRollingFileAppender second(messageLayout(), fileName, pattern);
+    for (DailyRollingFileAppender* appender : { &first, &second }) {
+        appender->setAppendFile(true);
+        appender->activateOptions();
+        QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(now);
+    const QDateTime minuteStart(start.date(), QTime(start.time().hour(), start.time().minute()));
+    first.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first 1"), now));
+    second.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("second 1"), now));
+    first.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first 2"), now + 61 * 1000));
+    second.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("second 2"), now + 61 * 1000));
+    first.close();
+    second.close();
+    QCOMPARE(readAll(fileName + minuteStart.toString(pattern)), QByteArray("first 1\nsecond 1\n"));
+    QCOMPARE(readAll(fileName), QByteArray("first 2\nsecond 2\n"));
+    QCOMPARE(second.errorString(), QString());
+}
+
 void TestRolling::writeErrorReportedOnce()
 {
     if (!QFile::exists(QStringLiteral("/dev/full")))
@@ -487,7 +523,7 @@ void TestRolling::stuckBackupStopsRollOver()
     RollHelper helper(bin, { QString::number(immediateFlush), QString::number(maxBackupIndex), fileName });
     const QByteArray firstStep = helper.log(60);
     QVERIFY(chownTo(backup(blocked), "nobody"));
-    helper.log(10);
+    const QByteArray secondStep = helper.log(10);
     QVERIFY(chownTo(backup(blocked), "daemon"));
     helper.log(10);
     const QByteArray errors = helper.finish();
@@ -521,8 +557,149 @@ void TestRolling::stuckBackupStopsRollOver()
     const QString report = QStringLiteral("cannot roll over: ") + failure.arg(directory)
         + QStringLiteral("; logging goes on in '%1' until a roll-over succeeds").arg(fileName);
     QCOMPARE(firstStep, "logged 60: " + report.toLocal8Bit() + '\n'); // errorString()
+    QCOMPARE(secondStep, QByteArray("logged 70: \n")); // cleared by the roll-over that succeeded
     const QByteArray reportLine = "log4qt: appender 'roll': " + report.toLocal8Bit() + '\n';
     QCOMPARE(errors, reportLine + reportLine);
+}
+
+// A directory that the writer may not change: the roll-over cannot move the
+// file, and logging goes on in it, reported once.
+void TestRolling::readOnlyDirectoryKeepsLogging()
+{
+    if (::geteuid() != 0)
+        QSKIP("a directory closed to the writer needs root");
+    QTemporaryDir tmp;
+    QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    const QString bin = tmp.filePath(QStringLiteral("bin"));
+    const QString directory = tmp.filePath(QStringLiteral("closed"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(directory));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(chownTo(fileName, "nobody"));
+    RollHelper helper(bin, { QStringLiteral("1"), QStringLiteral("3"), fileName });
+    const QByteArray step = helper.log(30);
+    const QByteArray errors = helper.finish();
+    QCOMPARE(readAll(fileName), lines(1, 30));
+    QCOMPARE(QDir(directory).entryList(QDir::Files), QStringList { QStringLiteral("app.log") });
+    const QString report = QStringLiteral("cannot roll over: cannot rename '%1' to '%1.1': Permission denied; logging "
+                                          "goes on in '%1' until a roll-over succeeds")
+                               .arg(fileName);
+    QCOMPARE(step, "logged 30: " + report.toLocal8Bit() + '\n');
+    QCOMPARE(errors, "log4qt: appender 'roll': " + report.toLocal8Bit() + '\n');
+}
+
+void TestRolling::currentFileGone_data()
+{
+    QTest::addColumn<bool>("immediateFlush");
+    QTest::addColumn<QString>("movedTo"); // empty: deleted
+    QTest::newRow("deleted, immediate") << true << QString();
+    QTest::newRow("deleted, buffered") << false << QString();
+    QTest::newRow("moved away, immediate") << true << QStringLiteral("app.log.old");
+    QTest::newRow("moved away, buffered") << false << QStringLiteral("app.log.old");
+    QTest::newRow("moved to another directory") << true << QStringLiteral("elsewhere/app.log");
+}
+
+// The current file is deleted (by an administrator, a cleaner of old files)
+// or moved away while the program logs. Its lines up to the next roll-over go
+// where the file went; that roll-over makes the file anew at its name instead
+// of failing to move it, and every later line is there, rolled as before.
+void TestRolling::currentFileGone()
+{
+    QFETCH(bool, immediateFlush);
+    QFETCH(QString, movedTo);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("app.log"));
+    StderrCapture capture(dir.filePath(QStringLiteral("stderr.txt")));
+    QVERIFY(capture.isValid());
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(3);
+    appender->setImmediateFlush(immediateFlush);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 1; n <= 15; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    if (movedTo.isEmpty()) {
+        QVERIFY(QFile::remove(fileName));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(movedTo)).path()));
+        QVERIFY(QFile::rename(fileName, dir.filePath(movedTo)));
+    }
+    for (int n = 16; n <= 45; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+
+    QCOMPARE(readAll(fileName), lines(41, 45));
+    QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(31, 40));
+    QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(21, 30));
+    QCOMPARE(readAll(fileName + QStringLiteral(".3")), lines(1, 10));
+    if (!movedTo.isEmpty())
+        QCOMPARE(readAll(dir.filePath(movedTo)), lines(11, 20));
+    QCOMPARE(appender->errorString(), QString());
+    QCOMPARE(capture.take(), QByteArray());
+}
+
+void TestRolling::newFileCannotBeOpened_data()
+{
+    fullFileSystemKeepsBackups_data();
+}
+
+// A file system without a free inode: moving app.log to app.log.1 works, the
+// new app.log cannot be made. The move is undone, so the output stays at its
+// name (never on a backup's, which later roll-overs would move on and remove)
+// and is reported once; once an inode is free again the roll-over succeeds
+// and the report is cleared. Four inodes: the directory, a spare file, the
+// log and one backup.
+void TestRolling::newFileCannotBeOpened()
+{
+    QFETCH(bool, immediateFlush);
+    const QString directory = mDir.filePath(QStringLiteral("inodes-%1").arg(immediateFlush));
+    SmallFileSystem fileSystem(directory, QStringLiteral("1m,nr_inodes=4"));
+    if (!fileSystem.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs (root needed): ") + fileSystem.error()));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    const QString spare = directory + QStringLiteral("/spare");
+    {
+        QFile file(spare);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    StderrCapture capture(mDir.filePath(QStringLiteral("inodes-%1.stderr").arg(immediateFlush)));
+    QVERIFY(capture.isValid());
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setName(QStringLiteral("inodes"));
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(3);
+    appender->setImmediateFlush(immediateFlush);
+    appender->activateOptions();
+    QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    // Rolls at 11 (app.log.1 is made), fails at 21 and at 31.
+    for (int n = 1; n <= 35; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->flush();
+    QCOMPARE(readAll(fileName), lines(11, 35));
+    QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(1, 10));
+    QVERIFY(!QFile::exists(fileName + QStringLiteral(".1")));
+    const QString report = QStringLiteral("cannot roll over: cannot open log file '%1' for writing: No space left on "
+                                          "device; logging goes on in '%1' until a roll-over succeeds")
+                               .arg(fileName);
+    QCOMPARE(appender->errorString(), report);
+
+    QVERIFY(QFile::remove(spare));
+    for (int n = 36; n <= 45; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    mLogger->removeAllAppenders();
+    appender->close();
+    QCOMPARE(readAll(fileName), lines(41, 45));
+    QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(11, 40));
+    QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(1, 10));
+    QCOMPARE(appender->errorString(), QString());
+    QCOMPARE(capture.take(), "log4qt: appender 'inodes': " + report.toLocal8Bit() + '\n');
 }
 
 QTEST_GUILESS_MAIN(TestRolling)

@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/dailyrollingfileappender.h"
 
+#include "fileutil_p.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -200,8 +202,27 @@ void DailyRollingFileAppender::computeRollOverTime(qint64 now)
 void DailyRollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
 {
     Q_UNUSED(bytes)
-    if (timeStamp >= mNextRollOver && mNextRollOver > 0)
+    if (timeStamp < mNextRollOver || mNextRollOver <= 0)
+        return;
+    // Other processes may log into the file and roll it over as well: only
+    // the one whose output still is the file at the name rolls it.
+    Internal::FileNameLock lock;
+    qint64 size = 0;
+    QString error;
+    switch (lockFileAtNameLocked(lock, &size, &error)) {
+    case FileAtName::Output:
         rollOver(timeStamp);
+        return;
+    case FileAtName::Failed:
+        // The lines of this period stay in the file, which the next period's
+        // roll-over moves: none is lost.
+        setErrorString(QStringLiteral("cannot roll over: ") + error);
+        reportError(QStringLiteral("cannot roll over: ") + error);
+        break;
+    case FileAtName::Switched:
+        break;
+    }
+    computeRollOverTime(timeStamp);
 }
 
 void DailyRollingFileAppender::rollOver(qint64 now)
@@ -209,20 +230,15 @@ void DailyRollingFileAppender::rollOver(qint64 now)
     const QString fileName = openFileName();
     if (fileName.isEmpty())
         return;
-    closeWriterLocked();
     const QString target = fileName + QDateTime::fromMSecsSinceEpoch(mPeriodStart).toString(mDatePattern);
     QFile::remove(target);
-    const QByteArray source = QFile::encodeName(fileName);
-    const QByteArray destination = QFile::encodeName(target);
-    const bool renamed = std::rename(source.constData(), destination.constData()) == 0;
-    if (!renamed) {
-        const QString error = QStringLiteral("cannot rename '%1' to '%2': %3")
-                                  .arg(fileName, target, QString::fromLocal8Bit(std::strerror(errno)));
+    QString error;
+    QString loggingIn;
+    if (!renameAndReopenLocked(target, false, &error, &loggingIn)) {
         setErrorString(error);
         reportError(error);
     }
     computeRollOverTime(now);
-    openFileLocked(fileName, !renamed);
     if (mKeepDays > 0) {
         const QFileInfo info(fileName);
         const QDateTime limit = QDateTime::fromMSecsSinceEpoch(now).addDays(-mKeepDays);

@@ -7,9 +7,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,105 @@ int openLogFile(const QString& fileName, bool append, qint64* size, QString* err
     }
     *size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
     return fd;
+}
+
+namespace {
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A roll-over of another process takes a few system calls; one that holds its
+// lock longer is stuck (stopped, or on a file system that hangs).
+bool lockWithin(int fd, int waitMs, bool* unsupported)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            // A file system without such locks: roll over as a single process would.
+            *unsupported = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(1000);
+    }
+}
+} // namespace
+
+int renameNoReplace(const QByteArray& source, const QByteArray& target)
+{
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system that cannot refuse by itself: checked first, which only
+    // another process's roll-over, locked out here, could race.
+    struct stat status;
+    if (::lstat(target.constData(), &status) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(source.constData(), target.constData());
+}
+
+FileNameLock::~FileNameLock()
+{
+    if (mFd >= 0) {
+        // Explicitly: a child forked meanwhile shares the descriptor, and a
+        // close alone would leave the lock to its copy.
+        ::flock(mFd, LOCK_UN);
+        ::close(mFd);
+    }
+}
+
+FileNameLock::Result FileNameLock::lock(const QString& fileName, int waitMs, QString* error)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    // Each pass that finds the file replaced under it (another process rolled
+    // it over while this one waited) tries the new one; a name that changes
+    // that often is given up.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Read-only where possible: a lock needs no write access, and a file
+        // that the administrator made read-only must still roll over.
+        int fd;
+        do {
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return NoFile;
+            const int reason = errno;
+            *error = QStringLiteral("cannot open '%1' to lock it: %2").arg(fileName, systemError(reason));
+            return Failed;
+        }
+        bool unsupported = false;
+        if (!lockWithin(fd, waitMs, &unsupported)) {
+            ::close(fd);
+            *error = QStringLiteral("'%1' is locked by another process for more than %2 ms").arg(fileName).arg(waitMs);
+            return Failed;
+        }
+        struct stat atName;
+        if (::fstat(fd, &mStatus) == 0 && ::stat(path.constData(), &atName) == 0 && sameFile(mStatus, atName)) {
+            if (unsupported) {
+                ::close(fd);
+                return Locked;
+            }
+            mFd = fd;
+            return Locked;
+        }
+        if (!unsupported)
+            ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+    *error = QStringLiteral("'%1' was replaced at every try to lock it").arg(fileName);
+    return Failed;
 }
 
 } // namespace Internal
@@ -149,11 +251,7 @@ bool FileAppender::openFile()
         setErrorString(error);
         return false;
     }
-    {
-        QMutexLocker nameLocker(&mOpenGuard);
-        mOpenFileName = mFileName;
-    }
-    openWriter(fd, true, size, true);
+    openWriter(fd, true, size, true, mFileName);
     return true;
 }
 
@@ -162,24 +260,86 @@ void FileAppender::closeFile()
     closeWriter();
 }
 
-bool FileAppender::openFileLocked(const QString& fileName, bool append)
+bool FileAppender::openFileLocked(const QString& fileName, bool append, QString* error)
 {
     qint64 size = 0;
-    QString error;
-    const int fd = Internal::openLogFile(fileName, append, &size, &error);
+    QString reason;
+    const int fd = Internal::openLogFile(fileName, append, &size, &reason);
     if (fd < 0) {
-        setErrorString(error);
-        reportError(error);
+        if (error) {
+            *error = reason;
+        } else {
+            setErrorString(reason);
+            reportError(reason);
+        }
         return false;
     }
-    openWriterLocked(fd, true, size, true);
+    openWriterLocked(fd, true, size, true, fileName);
     return true;
 }
 
 QString FileAppender::openFileName() const
 {
-    QMutexLocker locker(&mOpenGuard);
-    return mOpenFileName;
+    return outputFileNameLocked();
+}
+
+FileAppender::FileAtName FileAppender::lockFileAtNameLocked(Internal::FileNameLock& lock, qint64* size, QString* error)
+{
+    const QString fileName = openFileName();
+    if (fileName.isEmpty()) {
+        *error = QStringLiteral("no file is open");
+        return FileAtName::Failed;
+    }
+    switch (lock.lock(fileName, 1000, error)) {
+    case Internal::FileNameLock::Failed:
+        return FileAtName::Failed;
+    case Internal::FileNameLock::Locked: {
+        struct stat output;
+        if (::fstat(outputDescriptorLocked(), &output) == 0 && Internal::sameFile(output, lock.status())) {
+            *size = qint64(lock.status().st_size);
+            return FileAtName::Output;
+        }
+        break;
+    }
+    case Internal::FileNameLock::NoFile:
+        break;
+    }
+    // Another process rolled the file over, or it was deleted or moved away:
+    // rolling the output (no longer at the name) would move the other file;
+    // the output goes on in the file at the name instead, made anew if need be.
+    if (!openFileLocked(fileName, true, error))
+        return FileAtName::Failed;
+    return FileAtName::Switched;
+}
+
+bool FileAppender::renameAndReopenLocked(const QString& backup, bool bKeepExisting, QString* error, QString* loggingIn)
+{
+    const QString fileName = openFileName();
+    *loggingIn = fileName;
+    const QByteArray source = QFile::encodeName(fileName);
+    const QByteArray target = QFile::encodeName(backup);
+    const int renamed
+        = bKeepExisting ? Internal::renameNoReplace(source, target) : ::rename(source.constData(), target.constData());
+    if (renamed != 0) {
+        const int reason = errno;
+        *error = QStringLiteral("cannot rename '%1' to '%2': %3").arg(fileName, backup, Internal::systemError(reason));
+        return false;
+    }
+    // The old file, now the backup, stays the output until the new one is
+    // open: what is still buffered goes into it.
+    QString openError;
+    if (openFileLocked(fileName, true, &openError))
+        return true;
+    *error = openError;
+    // Undone without replacing a file that another process made at the name
+    // meanwhile: the next roll-over then goes on in that one.
+    if (Internal::renameNoReplace(target, source) != 0) {
+        const int reason = errno;
+        *error += QStringLiteral("; cannot rename '%1' back to '%2': %3")
+                      .arg(backup, fileName, Internal::systemError(reason));
+        *loggingIn = backup;
+    }
+    return false;
 }
 
 } // namespace Log4Qt

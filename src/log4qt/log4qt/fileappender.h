@@ -4,9 +4,11 @@
 #include "log4qt/log4qt.h"
 #include "log4qt/writerappender.h"
 
-#include <mutex>
-
 namespace Log4Qt {
+
+namespace Internal {
+class FileNameLock;
+}
 
 /// Writes to a file. Options: File (required), AppendFile (default false:
 /// truncate when opening; writes always go to the end of the file),
@@ -46,17 +48,43 @@ protected:
     virtual bool openFile();
     void closeFile();
     /// Opens @p fileName for writing as the output, with the write lock held.
-    bool openFileLocked(const QString& fileName, bool append);
+    /// On failure the output stays as it was and false is returned, with the
+    /// reason in @p error, or (without @p error) in errorString() and on
+    /// standard error.
+    bool openFileLocked(const QString& fileName, bool append, QString* error = nullptr);
     /// The name of the file that is open (usable with the write lock held).
     QString openFileName() const;
+
+    enum class FileAtName {
+        Output, ///< the name still holds the output's file: @p lock holds it
+        Switched, ///< it held another file or none: the output is now that one
+        Failed ///< @p error says why; the output is unchanged
+    };
+    /// Before a roll-over, with the write lock held. Other processes may log
+    /// into the same file and roll it over (a child made by fork(), another
+    /// program): the file at the output's name is locked against their
+    /// roll-overs (an advisory lock of a descriptor of its own, so a child
+    /// that shares the log file's descriptor is locked out too; another
+    /// holder is waited for at most a second), and the output is checked to
+    /// be still that file. When it is, @p lock holds it, *@p size is its real
+    /// size (all processes' lines) and the caller may roll it over until
+    /// @p lock is destroyed. When the name holds another file (another process
+    /// rolled the file over) or none (it was deleted or moved away), the output
+    /// goes on in the file at the name, opened for appending: no roll-over.
+    FileAtName lockFileAtNameLocked(Internal::FileNameLock& lock, qint64* size, QString* error);
+    /// With the write lock held and the file locked (lockFileAtNameLocked()):
+    /// renames the output's file to @p backup (refusing to replace a file there
+    /// when @p bKeepExisting) and opens a new one at its name for appending as
+    /// the output. When the new file cannot be opened the rename is undone, so
+    /// the output never stays on a backup's name. False with @p error set when
+    /// a step fails; *@p loggingIn then names the file that stays the output.
+    bool renameAndReopenLocked(const QString& backup, bool bKeepExisting, QString* error, QString* loggingIn);
 
 private:
     Q_DISABLE_COPY(FileAppender)
     bool mAppendFile;
     bool mBufferedIo;
     QString mFileName;
-    mutable std::mutex mOpenGuard; // leaf lock for mOpenFileName
-    QString mOpenFileName;
 };
 
 } // namespace Log4Qt

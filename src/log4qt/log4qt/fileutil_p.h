@@ -3,7 +3,10 @@
 // Internal file helpers of the file appenders. Not installed.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <sys/stat.h>
 
 namespace Log4Qt::Internal {
 
@@ -11,5 +14,44 @@ namespace Log4Qt::Internal {
 /// directories; returns the descriptor and the current size, or -1 with
 /// @p error set.
 int openLogFile(const QString& fileName, bool append, qint64* size, QString* error);
+
+/// rename(2) that fails with EEXIST instead of replacing a file at @p target.
+int renameNoReplace(const QByteArray& source, const QByteArray& target);
+
+/// Whether @p a and @p b describe the same file.
+inline bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// An exclusive advisory lock (flock) on the file at a name, through a
+/// descriptor opened for it, released when the object goes.
+class FileNameLock
+{
+public:
+    enum Result {
+        Locked, ///< the file at the name is locked (or the file system has no locks)
+        NoFile, ///< nothing is at the name
+        Failed ///< see the error
+    };
+
+    FileNameLock() = default;
+    ~FileNameLock();
+    FileNameLock(const FileNameLock&) = delete;
+    FileNameLock& operator=(const FileNameLock&) = delete;
+
+    /// Locks the file at @p fileName, waiting at most @p waitMs for another
+    /// holder; when the file at the name is replaced meanwhile (another
+    /// process rolled it over), the new one is locked instead.
+    Result lock(const QString& fileName, int waitMs, QString* error);
+    /// Of the locked file.
+    const struct stat& status() const { return mStatus; }
+
+private:
+    int mFd = -1;
+    struct stat mStatus
+    {
+    };
+};
 
 } // namespace Log4Qt::Internal

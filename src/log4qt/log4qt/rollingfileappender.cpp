@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/rollingfileappender.h"
 
+#include "fileutil_p.h"
 #include "log4qt/helpers/optionconverter.h"
 
 #include <QFile>
@@ -91,8 +92,29 @@ void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
     // Only what reached the file counts: when writes fail (a full disk) the
     // file stops growing, and rolling it would push real backups out.
     const qint64 current = settledSizeLocked();
-    if (current > 0 && current + bytes > limit)
-        rollOver();
+    if (current <= 0 || current + bytes <= limit)
+        return;
+    // Other processes may log into the file and roll it over as well: under
+    // the lock, the output must still be the file at the name, and that file
+    // (all processes' lines in it) past the limit.
+    Internal::FileNameLock lock;
+    qint64 realSize = 0;
+    QString error;
+    switch (lockFileAtNameLocked(lock, &realSize, &error)) {
+    case FileAtName::Switched:
+        return; // counted from the size of the file it goes on in
+    case FileAtName::Failed:
+        rollOverFailed(error, openFileName());
+        return;
+    case FileAtName::Output:
+        break;
+    }
+    if (realSize <= 0 || realSize + bytes <= limit) {
+        // Another process emptied it (a roll-over without backups).
+        setWrittenSizeLocked(realSize);
+        return;
+    }
+    rollOver();
 }
 
 namespace {
@@ -102,8 +124,9 @@ bool moveFile(const QString& from, const QString& to, QString* error)
     const QByteArray target = QFile::encodeName(to);
     if (std::rename(source.constData(), target.constData()) == 0)
         return true;
+    const int reason = errno;
     *error
-        = QStringLiteral("cannot rename '%1' to '%2': %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+        = QStringLiteral("cannot rename '%1' to '%2': %3").arg(from, to, QString::fromLocal8Bit(std::strerror(reason)));
     return false;
 }
 
@@ -112,33 +135,37 @@ bool removeFile(const QString& fileName, QString* error)
     const QByteArray path = QFile::encodeName(fileName);
     if (::unlink(path.constData()) == 0 || errno == ENOENT)
         return true;
-    *error = QStringLiteral("cannot remove '%1': %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+    const int reason = errno;
+    *error = QStringLiteral("cannot remove '%1': %2").arg(fileName, QString::fromLocal8Bit(std::strerror(reason)));
     return false;
+}
+
+QString backupName(const QString& fileName, int index)
+{
+    return fileName + QLatin1Char('.') + QString::number(index);
 }
 
 // Only the backups that exist are moved, so a roll-over costs what is there,
 // not the configured maximum: x.log.1 up to the first missing index shift by
-// one (the last moves into the gap), the oldest is removed first when the run
-// reaches the maximum, and x.log becomes x.log.1. The first step that fails
-// (a file of another user in a sticky directory, an immutable one) ends it
-// before a later step would move a file over the one that stayed.
+// one (the last moves into the gap), and the oldest is removed first when the
+// run reaches the maximum; x.log.1 is free then. The first step that fails (a
+// file of another user in a sticky directory, an immutable one) ends it before
+// a later step would move a file over the one that stayed.
 bool shiftBackups(const QString& fileName, int maxIndex, QString* error)
 {
-    const auto backup
-        = [&fileName](int index) -> QString { return fileName + QLatin1Char('.') + QString::number(index); };
     int last = 0;
-    while (last < maxIndex && QFile::exists(backup(last + 1)))
+    while (last < maxIndex && QFile::exists(backupName(fileName, last + 1)))
         ++last;
     if (last == maxIndex) {
-        if (!removeFile(backup(maxIndex), error))
+        if (!removeFile(backupName(fileName, maxIndex), error))
             return false;
         --last;
     }
     for (int i = last; i >= 1; --i) {
-        if (!moveFile(backup(i), backup(i + 1), error))
+        if (!moveFile(backupName(fileName, i), backupName(fileName, i + 1), error))
             return false;
     }
-    return moveFile(fileName, backup(1), error);
+    return true;
 }
 } // namespace
 
@@ -148,34 +175,50 @@ void RollingFileAppender::rollOver()
     if (fileName.isEmpty())
         return;
     const int maxIndex = mMaxBackupIndex.load(std::memory_order_relaxed);
-    if (maxIndex == 0) {
-        // Everything buffered belongs to the file that is truncated now.
-        closeWriterLocked();
-        openFileLocked(fileName, false);
-        return;
-    }
     QString error;
-    if (!shiftBackups(fileName, maxIndex, &error)) {
-        // Nothing was overwritten, and the file stays the output: an
-        // oversized file is better than lost lines. The next try waits until
-        // it has grown by another maximum, not a try at every line.
-        mRetrySize = writtenSize() + maximumFileSize();
-        if (!mRollOverFailed) {
-            mRollOverFailed = true;
-            const QString message
-                = QStringLiteral("cannot roll over: %1; logging goes on in '%2' until a roll-over succeeds")
-                      .arg(error, fileName);
-            setErrorString(message);
-            reportError(message);
-        }
+    if (maxIndex == 0) {
+        // Emptied in place: the descriptor stays the same, so a child forked
+        // meanwhile and other processes appending to the file go on in it.
+        if (truncateOutputLocked(&error))
+            rollOverSucceeded();
+        else
+            rollOverFailed(error, fileName);
         return;
     }
-    mRollOverFailed = false;
+    QString loggingIn = fileName;
+    // Nothing is overwritten when a step fails, and the file stays the
+    // output: an oversized file is better than lost lines.
+    if (shiftBackups(fileName, maxIndex, &error)
+        && renameAndReopenLocked(backupName(fileName, 1), true, &error, &loggingIn))
+        rollOverSucceeded();
+    else
+        rollOverFailed(error, loggingIn);
+}
+
+void RollingFileAppender::rollOverFailed(const QString& error, const QString& loggingIn)
+{
+    // The next try waits until the file has grown by another maximum, not a
+    // try at every line.
+    mRetrySize = writtenSize() + maximumFileSize();
+    if (mRollOverFailed)
+        return;
+    mRollOverFailed = true;
+    mRollOverError = QStringLiteral("cannot roll over: %1; logging goes on in '%2' until a roll-over succeeds")
+                         .arg(error, loggingIn);
+    setErrorString(mRollOverError);
+    reportError(mRollOverError);
+}
+
+void RollingFileAppender::rollOverSucceeded()
+{
     mRetrySize = 0;
-    // The old file, now x.log.1, stays the output until the new one is open:
-    // what is still buffered goes into it, and so does every line if the new
-    // file cannot be opened.
-    openFileLocked(fileName, true);
+    if (!mRollOverFailed)
+        return;
+    mRollOverFailed = false;
+    // The failure is over; a later error of another kind stays.
+    if (errorString() == mRollOverError)
+        clearErrorString();
+    mRollOverError.clear();
 }
 
 } // namespace Log4Qt

@@ -9,7 +9,7 @@ namespace Log4Qt {
 /// A file appender that rolls over at a size: before a line would make the
 /// file larger than maximumFileSize, x.log becomes x.log.1, x.log.1 becomes
 /// x.log.2 and so on up to maxBackupIndex (the oldest is removed), and a new
-/// x.log is started. maxBackupIndex 0 truncates the file instead; a negative
+/// x.log is started. maxBackupIndex 0 empties the file instead; a negative
 /// one is refused (errorString() is set, the index stays). A roll-over costs
 /// in proportion to the backups that exist, whatever the maximum: only
 /// x.log.1 up to the first missing index move, and backups beyond such a gap
@@ -17,12 +17,21 @@ namespace Log4Qt {
 /// writes (a full disk) do not count, so a file that cannot grow does not
 /// roll its backups away.
 ///
-/// A roll-over stops at the first removal or move that fails, before any
-/// backup is overwritten: the current file stays the output and grows past
-/// the maximum, the failure is reported once on standard error and in
-/// errorString() (again only after a roll-over succeeded), and the next try
-/// comes when the file has grown by another maximumFileSize. In a child made
-/// by fork() the file never rolls (see WriterAppender).
+/// Several processes may log into one file (a child made by fork(), another
+/// program): each counts its own lines, and when its count passes the
+/// maximum it locks the file (an advisory lock) and looks again. When the
+/// name no longer holds the file it writes into (another process rolled it
+/// over, or it was deleted or moved away), it goes on in the file at the name,
+/// made anew if need be, instead of rolling; otherwise it rolls the file over
+/// when the file (with the lines of all) is past the maximum. So no process
+/// moves a file over one that another has just made.
+///
+/// A roll-over stops at the first step that fails (a removal or move, or the
+/// open of the new file, after which the move of the current file is undone),
+/// before any backup is overwritten: the current file stays the output and
+/// grows past the maximum, the failure is reported once on standard error and
+/// in errorString() (again only after a roll-over succeeded, which clears it),
+/// and the next try comes when the file has grown by another maximumFileSize.
 class LOG4QT_EXPORT RollingFileAppender : public FileAppender
 {
     Q_OBJECT
@@ -49,15 +58,20 @@ public:
 protected:
     void aboutToWrite(qint64 timeStamp, qint64 bytes) override;
     /// Shifts the backups and starts a new file, or keeps the current one
-    /// when a step fails; called with the write lock held.
+    /// when a step fails; called with the write lock held and the file locked
+    /// against the roll-overs of other processes.
     virtual void rollOver();
 
 private:
     Q_DISABLE_COPY(RollingFileAppender)
+    void rollOverFailed(const QString& error, const QString& loggingIn);
+    void rollOverSucceeded();
+
     std::atomic<int> mMaxBackupIndex;
     std::atomic<qint64> mMaximumFileSize;
     // Guarded by the write lock.
     bool mRollOverFailed = false; // reported; reset by a roll-over that succeeds
+    QString mRollOverError; // the report, while mRollOverFailed
     qint64 mRetrySize = 0; // after a failed roll-over, the size of the next try
 };
 

@@ -7,6 +7,7 @@
 #include "utf8_p.h"
 #include "writersink_p.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -19,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -118,32 +120,20 @@ void exitHandler()
 // threads held at that moment would stay taken for ever, and the buffers hold
 // lines of the parent, which the parent writes itself: the child gives every
 // output fresh locks and an empty buffer, and starts a flusher of its own.
-// The fork waits for the writes and roll-overs under way to files (their
-// output's lock is taken around it), so each file output of the child is whole
-// and holds the descriptor of a file that is open, never one that a roll-over
-// was closing. Not for a pipe or a terminal, whose write may wait for ever on
-// its reader (and which never rolls over), nor for a lock that the forking
-// thread holds itself (a roll-over that starts a tool).
+// The fork waits for no output: any thread may fork while it holds one (a
+// roll-over that starts a tool), and another thread's fork that waited for
+// it would wait for ever, since glibc runs the handlers of one fork at a time.
+// Only the list of outputs is held around the fork, which no thread holds
+// while it forks; an output that was held is made whole in the child
+// (resetInChild()).
 void prepareFork()
 {
-    SinkRegistry& reg = registry();
-    reg.listGuard.lock();
-    for (WriterSink* sink : reg.sinks) {
-        sink->lockedForFork = sink->regularFile.load(std::memory_order_relaxed) && !sink->mutex.heldByCallingThread();
-        if (sink->lockedForFork)
-            sink->mutex.lock();
-    }
+    registry().listGuard.lock();
 }
 
 void parentAfterFork()
 {
-    SinkRegistry& reg = registry();
-    for (WriterSink* sink : reg.sinks) {
-        if (sink->lockedForFork)
-            sink->mutex.unlock();
-        sink->lockedForFork = false;
-    }
-    reg.listGuard.unlock();
+    registry().listGuard.unlock();
 }
 
 void childAfterFork()
@@ -297,15 +287,27 @@ void WriterSink::drainAllLocked(PendingWrite* pending, bool checkRollOver)
     }
 }
 
-WriterSink::~WriterSink() = default;
+WriterSink::~WriterSink()
+{
+    delete outputName.load(std::memory_order_relaxed);
+}
+
+void WriterSink::setOutputNameLocked(const QString& name)
+{
+    const OutputName* replacement = name.isEmpty() ? nullptr : new OutputName { name, QFile::encodeName(name) };
+    delete outputName.exchange(replacement);
+}
 
 void WriterSink::resetInChild()
 {
     std::vector<void*>& abandoned = registry().abandoned;
-    // Held by the forking thread (prepareFork()), or free: what it guards is
-    // whole. Held otherwise, it may be half changed: the buffers are left
-    // alone rather than freed, and the child starts with none.
-    const bool bWhole = lockedForFork || mutex.try_lock();
+    new (&owner->mErrorGuard) std::mutex;
+    new (&owner->mObjectGuard) QRecursiveMutex;
+    // Free at the fork, the lock guarded nobody's change: the buffer is
+    // whole. Held (by another thread, or by this one forking from a
+    // roll-over), it may be half changed: the buffers are left alone rather
+    // than freed.
+    const bool bWhole = mutex.try_lock();
     if (bWhole) {
         size -= qint64(used);
     } else {
@@ -313,8 +315,9 @@ void WriterSink::resetInChild()
         abandoned.push_back(spare.release());
         capacity = 0;
     }
+    if (const OutputName* name = outputName.load(std::memory_order_relaxed))
+        checkFileInChild(*name, bWhole);
     new (&mutex) SpinMutex;
-    lockedForFork = false;
     // A free lock means that nobody was changing what it guards.
     if (batchesMutex.try_lock()) {
         batches.clear();
@@ -325,19 +328,58 @@ void WriterSink::resetInChild()
         new (&batchesMutex) std::mutex;
     }
     new (&ioMutex) std::mutex;
-    // The buffered lines are the parent's. The files too: the parent rolls
-    // them, and a child that renamed them as well would move them over each
-    // other's; its lines go into the file it has open, whatever its name.
+    // The buffered lines are the parent's.
     used = 0;
-    forkedChild = true;
     unwritten.store(0, std::memory_order_relaxed);
     dirty.store(false, std::memory_order_relaxed);
     batched.store(false, std::memory_order_relaxed);
     draining = false;
     // The forking thread's cached batches belong to the old id.
     id = gNextSinkId.fetch_add(1);
-    new (&owner->mErrorGuard) std::mutex;
-    new (&owner->mObjectGuard) QRecursiveMutex;
+}
+
+void WriterSink::checkFileInChild(const OutputName& name, bool bWhole)
+{
+    // The kernel copies the descriptors of a forking process before its
+    // memory, and the other threads run on in between: a roll-over there can
+    // close the descriptor that the child's memory still names, or open
+    // another under that number. Only a descriptor that is still open for
+    // appending on the output's file is kept; otherwise (also when a change
+    // was under way and the output is none) the file is opened anew at its
+    // name, for appending, never truncating. A descriptor given up that way
+    // is left as it is (its number may be another file's now); it is closed
+    // at exec().
+    struct stat status;
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_APPEND) && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0
+            && status.st_dev == outputDevice && status.st_ino == outputInode) {
+            size = qint64(status.st_size);
+            return;
+        }
+    } else if (bWhole) {
+        return; // closed: nothing was being changed
+    }
+    int reopened;
+    do {
+        reopened = ::open(name.encoded.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    } while (reopened < 0 && errno == EINTR);
+    const int error = errno;
+    fd = reopened;
+    ownsFd = reopened >= 0;
+    size = 0;
+    if (reopened >= 0 && ::fstat(reopened, &status) == 0) {
+        size = qint64(status.st_size);
+        outputDevice = status.st_dev;
+        outputInode = status.st_ino;
+    }
+    if (reopened < 0) {
+        const QString message
+            = QStringLiteral("cannot open log file '%1' anew in a forked child: %2; its lines there are lost")
+                  .arg(name.name, QString::fromLocal8Bit(std::strerror(error)));
+        owner->setErrorString(message);
+        owner->reportError(message);
+    }
 }
 
 WriterSink::PendingWrite::~PendingWrite()
@@ -452,7 +494,6 @@ void WriterSink::closeLocked()
     fd = -1;
     ownsFd = false;
     size = 0;
-    regularFile.store(false, std::memory_order_relaxed);
 }
 
 void registerSink(WriterSink* sink)
@@ -703,11 +744,11 @@ void WriterAppender::append(const LoggingEvent& event)
     Internal::ensureFlusher();
 }
 
-void WriterAppender::openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader)
+void WriterAppender::openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader, const QString& fileName)
 {
     std::lock_guard<Internal::SpinMutex> locker(mSink->mutex);
     mSink->writeErrorReported.store(false);
-    openWriterLocked(fd, ownsFd, currentSize, writeHeader);
+    openWriterLocked(fd, ownsFd, currentSize, writeHeader, fileName);
 }
 
 void WriterAppender::closeWriter()
@@ -764,28 +805,81 @@ void WriterAppender::closeWriterLocked()
     sink.closeLocked();
 }
 
-void WriterAppender::openWriterLocked(int fd, bool ownsFd, qint64 currentSize, bool writeHeader)
+void WriterAppender::openWriterLocked(
+    int fd, bool ownsFd, qint64 currentSize, bool writeHeader, const QString& fileName)
 {
     WriterSink& sink = *mSink;
     closeWriterLocked();
     sink.fd = fd;
     sink.ownsFd = ownsFd;
     sink.size = currentSize;
+    sink.setOutputNameLocked(fd >= 0 ? fileName : QString());
     struct stat status;
-    sink.regularFile.store(fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode), std::memory_order_relaxed);
+    const bool bKnown = fd >= 0 && ::fstat(fd, &status) == 0;
+    sink.outputDevice = bKnown ? status.st_dev : dev_t();
+    sink.outputInode = bKnown ? status.st_ino : ino_t();
     sink.unwritten.store(0, std::memory_order_relaxed);
-    if (writeHeader) {
-        if (Layout* layout = currentLayout()) {
-            const QString header = layout->header();
-            if (!header.isEmpty()) {
-                std::string text;
-                Internal::appendUtf8(text, header);
-                sink.appendLocked(text.data(), text.size());
-                if (sink.immediateFlush.load(std::memory_order_relaxed))
-                    sink.flushLocked();
-            }
+    if (writeHeader)
+        writeHeaderLocked();
+}
+
+void WriterAppender::writeHeaderLocked()
+{
+    WriterSink& sink = *mSink;
+    Layout* layout = currentLayout();
+    if (!layout)
+        return;
+    const QString header = layout->header();
+    if (header.isEmpty())
+        return;
+    std::string text;
+    Internal::appendUtf8(text, header);
+    sink.appendLocked(text.data(), text.size());
+    if (sink.immediateFlush.load(std::memory_order_relaxed))
+        sink.flushLocked();
+}
+
+int WriterAppender::outputDescriptorLocked() const
+{
+    return mSink->fd;
+}
+
+QString WriterAppender::outputFileNameLocked() const
+{
+    const Internal::OutputName* name = mSink->outputName.load(std::memory_order_relaxed);
+    return name ? name->name : QString();
+}
+
+void WriterAppender::setWrittenSizeLocked(qint64 size)
+{
+    WriterSink& sink = *mSink;
+    sink.size = size + qint64(sink.used);
+    sink.unwritten.store(0, std::memory_order_relaxed);
+}
+
+bool WriterAppender::truncateOutputLocked(QString* error)
+{
+    WriterSink& sink = *mSink;
+    if (sink.fd < 0)
+        return false;
+    // What is buffered, or still on its way in a hand-over, belongs to the
+    // content that goes now.
+    sink.flushLocked();
+    {
+        std::lock_guard<std::mutex> io(sink.ioMutex);
+        int result;
+        do {
+            result = ::ftruncate(sink.fd, 0);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            *error = QStringLiteral("cannot truncate: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
         }
     }
+    sink.size = 0;
+    sink.unwritten.store(0, std::memory_order_relaxed);
+    writeHeaderLocked();
+    return true;
 }
 
 } // namespace Log4Qt

@@ -36,14 +36,13 @@ class WriterSink;
 /// In a child made by fork() the buffer starts empty (the lines the parent
 /// had buffered are the parent's to write) and the locks are new, so the
 /// child's logging and its exit never wait for a thread of the parent; the
-/// child writes its own lines to the output it had at the fork (the file that
-/// was open, whatever the parent's roll-overs rename it to) and flushes them
-/// at exit. It never rolls over (aboutToWrite() is not called): the files
-/// are the parent's. fork() waits for a write or roll-over to a file under
-/// way in another thread, so the child never gets a file output that was
-/// being closed; it waits neither for a write to a pipe or terminal (which
-/// may wait for its reader for ever) nor for the forking thread's own, so a
-/// roll-over may fork to start a tool.
+/// child writes its own lines to the output it had at the fork and flushes
+/// them at exit, and a rolling file rolls over in it as in any process. fork()
+/// waits for no output, so it never waits for a write to a pipe that nobody
+/// reads, nor for a roll-over (which may itself fork to start a tool, in this
+/// thread or while another thread forks). An output that another thread was
+/// changing at the fork (a roll-over closing one file and opening the next)
+/// is opened anew at its name in the child, for appending.
 class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
 {
     Q_OBJECT
@@ -76,15 +75,16 @@ protected:
 
     /// Makes @p fd the output (taking ownership when @p ownsFd); @p currentSize
     /// is the size of what the output already holds. Writes the layout header
-    /// when @p writeHeader.
-    void openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader);
+    /// when @p writeHeader. @p fileName names the file that @p fd is open on
+    /// (empty for a stream): a child made by fork() in the middle of a change
+    /// of the output opens it anew there.
+    void openWriter(int fd, bool ownsFd, qint64 currentSize, bool writeHeader, const QString& fileName = QString());
     /// Writes the footer, flushes and releases the output.
     void closeWriter();
     bool hasWriter() const;
 
     /// Called with the write lock held before @p bytes for an event at
     /// @p timeStamp go into the buffer; the rolling appenders roll over here.
-    /// Not called in a child made by fork().
     virtual void aboutToWrite(qint64 timeStamp, qint64 bytes);
     /// Bytes in the output so far (the file size for a file), buffer
     /// included, failed writes not.
@@ -96,10 +96,23 @@ protected:
     /// release the output, and give it a new one.
     void flushLocked();
     void closeWriterLocked();
-    void openWriterLocked(int fd, bool ownsFd, qint64 currentSize, bool writeHeader);
+    void openWriterLocked(
+        int fd, bool ownsFd, qint64 currentSize, bool writeHeader, const QString& fileName = QString());
+    /// With the write lock held: the output's descriptor (-1 for none) and
+    /// the name of its file (empty for none or a stream).
+    int outputDescriptorLocked() const;
+    QString outputFileNameLocked() const;
+    /// With the write lock held: the output holds @p size bytes (the file's
+    /// real size, with the lines of other processes), buffer not included.
+    void setWrittenSizeLocked(qint64 size);
+    /// With the write lock held: writes out what is buffered, empties the
+    /// output file and writes the layout header; false with @p error set when
+    /// the file cannot be truncated (the output is unchanged then).
+    bool truncateOutputLocked(QString* error);
 
 private:
     Q_DISABLE_COPY(WriterAppender)
+    void writeHeaderLocked();
     friend class Internal::WriterSink;
     std::unique_ptr<Internal::WriterSink> mSink;
 };

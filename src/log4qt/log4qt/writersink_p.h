@@ -4,6 +4,8 @@
 // of outputs that is flushed once a second and at exit. Not installed.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QStringConverter>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/types.h>
 
 namespace Log4Qt {
 class WriterAppender;
@@ -76,6 +79,13 @@ struct Batch
     bool orphaned = false; // the owner thread ended (guarded by batchesMutex)
 };
 
+/// The name of an output file, as text and as the bytes the system takes.
+struct OutputName
+{
+    QString name;
+    QByteArray encoded;
+};
+
 class WriterSink
 {
 public:
@@ -111,11 +121,12 @@ public:
     /// Writes the buffer out and closes the output (if owned), with ioMutex
     /// taken so that no hand-over still writes to it.
     void closeLocked();
+    /// With mutex held: @p name (empty for none) becomes the output's name.
+    void setOutputNameLocked(const QString& name);
 
     /// With mutex held: whether the owner's aboutToWrite() is called before
-    /// a line goes in. Never in a child made by fork(): the files are the
-    /// parent's to roll over.
-    bool mayRollOver() const { return fd >= 0 && !forkedChild; }
+    /// a line goes in (a child made by fork() rolls over like any process).
+    bool mayRollOver() const { return fd >= 0; }
 
     /// The calling thread's batch for this output (created on first use).
     Batch* threadBatch();
@@ -125,11 +136,15 @@ public:
     void drainAllLocked(PendingWrite* pending, bool checkRollOver);
 
     /// In a child made by fork(), which has only the forking thread: drops
-    /// what the parent had buffered (the parent writes it), gives the output
-    /// fresh locks and a new id, and marks it as one that never rolls over.
-    /// Batches that a vanished thread may have been changing are left alone
-    /// rather than freed.
+    /// what the parent had buffered (the parent writes it) and gives the
+    /// output fresh locks and a new id. An output whose lock was held at the
+    /// fork may have been in the middle of a change (a roll-over closing one
+    /// file and opening the next): a file output is then opened anew at its
+    /// name, for appending. Buffers and batches that a vanished thread may
+    /// have been changing are left alone rather than freed.
     void resetInChild();
+    /// Part of resetInChild() for an output named @p name.
+    void checkFileInChild(const OutputName& name, bool bWhole);
 
     // Read by every logging thread outside the lock, written rarely: a cache
     // line of their own, apart from the lock word and the buffer state that
@@ -152,11 +167,13 @@ public:
     std::atomic<bool> writeErrorReported { false }; // until a write succeeds again
 
     bool draining = false;
-    bool forkedChild = false; // in a child made by fork(): the files are the parent's to roll
-    // The output is a regular file (what rolls over): set under mutex, read
-    // without it by the fork handler.
-    std::atomic<bool> regularFile { false };
-    bool lockedForFork = false; // by the forking thread, around fork()
+    // The name of the file that is the output (none for a stream), for a
+    // forked child that opens it anew. Replaced whole under mutex, never
+    // changed in place: a child finds the old name or the new one, never a
+    // half-written one.
+    std::atomic<const OutputName*> outputName { nullptr };
+    dev_t outputDevice = 0; // of the output's file, for the same child
+    ino_t outputInode = 0;
 
     alignas(64) std::mutex ioMutex; // held while a buffer is written; taken after mutex
 
