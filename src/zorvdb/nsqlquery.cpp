@@ -166,6 +166,7 @@ NSqlQuery::NSqlQuery(const NSqlQuery& other) = default;
 NSqlQuery& NSqlQuery::operator=(const NSqlQuery& other)
 {
     QSqlQuery::operator=(other);
+    m_bEmptyStatement = other.m_bEmptyStatement;
     return *this;
 }
 QT_WARNING_POP
@@ -216,9 +217,10 @@ QMap<QString, QVariant> NSqlQuery::boundValues() const
 bool NSqlQuery::exec(const QString& query, bool bEmitMessageOnError)
 {
     ZORV_LOG_DEBUG(mLogger) << "query: " << query;
+    m_bEmptyStatement = query.isEmpty();
     const bool ok = QSqlQuery::exec(query);
     if (!ok && bEmitMessageOnError)
-        printLastSqlError(query.isEmpty());
+        printLastSqlError(m_bEmptyStatement);
     return ok;
 }
 
@@ -235,6 +237,7 @@ bool NSqlQuery::exec(bool bEmitMessageOnError)
                 ZORV_LOG_DEBUG(mLogger) << "key='" << it.key() << "' value cant Convert to string'";
         }
     }
+    m_bEmptyStatement = false;
     const bool ok = QSqlQuery::exec();
     if (!ok && bEmitMessageOnError)
         printLastSqlError();
@@ -244,6 +247,7 @@ bool NSqlQuery::exec(bool bEmitMessageOnError)
 bool NSqlQuery::execBatch(QSqlQuery::BatchExecutionMode mode)
 {
     ZORV_LOG_DEBUG(mLogger) << "mode: " << int(mode);
+    m_bEmptyStatement = false;
     const bool ok = QSqlQuery::execBatch(mode);
     if (!ok)
         printLastSqlError();
@@ -306,6 +310,7 @@ bool NSqlQuery::seek(int index, bool relative)
 
 bool NSqlQuery::prepare(const QString& query)
 {
+    m_bEmptyStatement = query.isEmpty();
     if (QSqlQuery::prepare(query))
         return true;
     // Refused on a connection that is not open, the base keeps the statement
@@ -321,6 +326,7 @@ int NSqlQuery::at() const
 
 void NSqlQuery::clear()
 {
+    m_bEmptyStatement = false;
     QSqlQuery::clear();
 }
 
@@ -497,6 +503,10 @@ bool NSqlQuery::export2CSV(const QString& filename)
 
 QString NSqlQuery::getLastSqlError()
 {
+    // An empty text leaves the statement before in place (or none): the
+    // failure is the empty statement's, as its record says.
+    if (m_bEmptyStatement)
+        return getSqlErrorString(failureError(*this, true)) + QLatin1Char(' ');
     return getSqlErrorString(failureError(*this)) + QLatin1Char(' ') + lastQuery();
 }
 

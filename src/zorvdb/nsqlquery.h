@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstddef>
 #include <type_traits>
 
 /// A forward-only QSqlQuery with logging.
@@ -126,12 +127,27 @@ public:
     /// (u8"..." in C++20) is UTF-8 and always compiles, as QString takes it.
     /// Any other pointer or array (unsigned char, void, QString, a member
     /// pointer, ...) does not compile: pass a QString, cast UTF-8 bytes to
-    /// const char*, or pass a bool for exec(bool). nullptr, a null pointer and
-    /// an empty text compile and fail at run time as an empty statement.
+    /// const char*, or pass a bool for exec(bool). A null pointer of a text
+    /// type and an empty text compile and fail at run time as an empty
+    /// statement.
     template <typename Text, std::enable_if_t<isPointerArgument<Text>, int> = 0>
     bool exec(const Text& query, bool bEmitMessageOnError = true)
     {
         return exec(statementText(query), bEmitMessageOnError);
+    }
+    /// nullptr is an empty statement: it fails at run time, whatever the
+    /// caller's QString conversions.
+    bool exec(std::nullptr_t, bool bEmitMessageOnError = true) { return exec(QString(), bEmitMessageOnError); }
+    /// An integer (0, NULL, 1, ...) does not compile: it would convert to bool
+    /// and run the prepared statement again. Pass nullptr for an empty
+    /// statement, true or false to run the prepared statement.
+    template <typename Number, std::enable_if_t<std::is_integral_v<Number> && !std::is_same_v<Number, bool>, int> = 0>
+    bool exec(Number, bool = true)
+    {
+        static_assert(sizeof(Number) == 0,
+            "NSqlQuery::exec: an integer (0, NULL) is no statement and no bool: pass nullptr for an empty "
+            "statement, or true or false to run the prepared statement");
+        return false;
     }
     /// Runs the prepared statement, logging it and every bound value at Debug.
     bool exec(bool bEmitMessageOnError = true);
@@ -204,7 +220,8 @@ public:
     bool export2CSV(const QString& filename);
 
     /// "<driver text> <database text> <native code> <last statement>", with the
-    /// reason of a refusal on a connection that is not open as described above.
+    /// reason of a refusal on a connection that is not open as described above,
+    /// and "empty statement" after an empty one (as its record says).
     QString getLastSqlError();
 
     /// Milliseconds since the epoch as a 64-bit integer; invalid for an invalid @p dt.
@@ -224,4 +241,7 @@ private:
 
     QSqlDatabase m_db;
     ZORV::IZORVLogger& mLogger;
+    // The last statement handed to exec() or prepare() was an empty text,
+    // which Qt fails without a result or an error of its own.
+    bool m_bEmptyStatement = false;
 };

@@ -467,6 +467,8 @@ void TestNSqlQuery::emptyStatement()
     // first empty.
     QCOMPARE(
         m_log.messagesOf(QString(), QStringLiteral("ERROR")), QStringList { QStringLiteral("empty statement   ") });
+    // Read afterwards, the error is the same.
+    QCOMPARE(q.getLastSqlError(), QStringLiteral("empty statement   "));
     // A refused prepare leaves the earlier statement and its result in place.
     if (form != EmptyForm::EmptyPrepare)
         QCOMPARE(q.sqlstate(), QStringLiteral("58000"));

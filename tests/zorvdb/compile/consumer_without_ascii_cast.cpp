@@ -11,6 +11,9 @@ bool runStatementForms(NSqlQuery& q, bool bEmitMessageOnError)
         && q.exec(QStringLiteral("SELECT 1")) && q.exec(QStringLiteral("SELECT 1"), false)
         && q.exec(QLatin1String("SELECT 1")) && q.exec(u"SELECT 1") && q.exec(u"SELECT 1", false) && q.execAndFetch()
         && q.execAndFetch(QStringLiteral("SELECT 1"))
+        // The empty statement, whatever the casts.
+        && !q.exec(nullptr)
+        && !q.exec(nullptr, false)
 #if defined(QT_RESTRICTED_CAST_FROM_ASCII)
         // QString takes literals here, so exec does too.
         && q.exec("SELECT 1")
