@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <limits>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +180,7 @@ private Q_SLOTS:
     void currentFileGone();
     void newFileCannotBeOpened_data();
     void newFileCannotBeOpened();
+    void lockHeldTooLong();
 
 private:
     QTemporaryDir mDir;
@@ -700,6 +703,43 @@ void TestRolling::newFileCannotBeOpened()
     QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(1, 10));
     QCOMPARE(appender->errorString(), QString());
     QCOMPARE(capture.take(), "log4qt: appender 'inodes': " + report.toLocal8Bit() + '\n');
+}
+
+// Another process holds the lock of the file (it is stopped in its roll-over,
+// say): the roll-over waits a second for it, then fails as any other, and the
+// next try after another maximum succeeds once the lock is free.
+void TestRolling::lockHeldTooLong()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("locked/app.log"));
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(3);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 1; n <= 10; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    // A descriptor of its own: its lock excludes the appender's as another
+    // process's would.
+    const int holder = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    StderrCapture capture(mDir.filePath(QStringLiteral("locked.stderr")));
+    QVERIFY(capture.isValid());
+    for (int n = 11; n <= 20; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    const QString report = QStringLiteral("cannot roll over: '%1' is locked by another process for more than 1000 "
+                                          "ms; logging goes on in '%1' until a roll-over succeeds")
+                               .arg(fileName);
+    QCOMPARE(appender->errorString(), report);
+    ::close(holder);
+    for (int n = 21; n <= 25; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+    QCOMPARE(capture.take(), "log4qt: appender '': " + report.toLocal8Bit() + '\n');
+    QCOMPARE(readAll(fileName), lines(21, 25));
+    QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(1, 20));
+    QCOMPARE(appender->errorString(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestRolling)
