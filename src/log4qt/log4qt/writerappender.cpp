@@ -116,6 +116,40 @@ void exitHandler()
     flushRegisteredLocked(reg, false);
 }
 
+std::atomic<pthread_t> gForkingThread {};
+
+} // namespace
+
+// While a fork is being made the logging threads pause: the copy of the
+// process then runs alone and soon (they would compete with it for the CPU
+// and for the pages it copies), and fewer outputs are in the middle of a
+// change when the child's copy is taken. The forking thread itself never
+// pauses (fork handlers, its own or other libraries', may log), and the others
+// only for a moment: a lock that such a thread holds, which another library's
+// fork handler may want, is free again soon, and the fork never waits for
+// them.
+std::atomic<int> gForking { 0 };
+
+void pauseWhileForkingSlow()
+{
+    if (::pthread_equal(gForkingThread.load(std::memory_order_relaxed), ::pthread_self()))
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (gForking.load(std::memory_order_acquire) != 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds(0))
+            return;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout { time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000) };
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&gForking), FUTEX_WAIT_PRIVATE, 1, &timeout, nullptr, 0);
+    }
+    // Woken one by one, each waking the next, rather than all at once when
+    // the forking thread is about to go on.
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&gForking), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+namespace {
+
 // A child made by fork() has only the forking thread. The locks that other
 // threads held at that moment would stay taken for ever, and the buffers hold
 // lines of the parent, which the parent writes itself: the child gives every
@@ -128,16 +162,21 @@ void exitHandler()
 // (resetInChild()).
 void prepareFork()
 {
+    gForkingThread.store(::pthread_self(), std::memory_order_relaxed);
+    gForking.store(1, std::memory_order_release);
     registry().listGuard.lock();
 }
 
 void parentAfterFork()
 {
     registry().listGuard.unlock();
+    gForking.store(0, std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&gForking), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void childAfterFork()
 {
+    gForking.store(0, std::memory_order_relaxed);
     SinkRegistry& reg = registry();
     new (&reg.mutex) std::mutex;
     new (&reg.wakeUp) std::condition_variable;
@@ -635,6 +674,7 @@ struct FormatBuffer
 
 void WriterAppender::append(const LoggingEvent& event)
 {
+    Internal::pauseWhileForking();
     Layout* layout = currentLayout();
     if (!layout)
         return;

@@ -35,27 +35,16 @@ public:
         int expected = 0;
         if (!mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
             lockSlow();
-        mHolder.store(::pthread_self(), std::memory_order_relaxed);
     }
     bool try_lock()
     {
         int expected = 0;
-        if (!mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
-        mHolder.store(::pthread_self(), std::memory_order_relaxed);
-        return true;
+        return mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
     }
     void unlock()
     {
-        mHolder.store(pthread_t(), std::memory_order_relaxed);
         if (mState.exchange(0, std::memory_order_release) == 2)
             wake();
-    }
-    /// Whether the calling thread holds the lock: only that thread ever wrote
-    /// its own id here, so the answer is exact for it.
-    bool heldByCallingThread() const
-    {
-        return ::pthread_equal(mHolder.load(std::memory_order_relaxed), ::pthread_self()) != 0;
     }
 
 private:
@@ -63,8 +52,18 @@ private:
     void wake();
 
     std::atomic<int> mState { 0 }; // 0 free, 1 locked, 2 locked with sleepers
-    std::atomic<pthread_t> mHolder {}; // the holder's id while locked (for fork())
 };
+
+/// 1 while another thread's fork() runs its handlers and copies the process.
+extern std::atomic<int> gForking;
+void pauseWhileForkingSlow();
+/// Called by a logging thread before it formats a line: while a fork is
+/// being made, it pauses (for a moment at most; see the source).
+inline void pauseWhileForking()
+{
+    if (gForking.load(std::memory_order_relaxed) != 0)
+        pauseWhileForkingSlow();
+}
 
 /// Lines a thread could not write at once because another thread held the
 /// output: kept in order as records (size, time stamp, bytes) and written in
