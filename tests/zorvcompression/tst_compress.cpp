@@ -435,6 +435,55 @@ void makeTree(const QString& root)
     writeFile(root + QStringLiteral("/sub/x.txt"), "x");
     writeFile(root + QStringLiteral("/Zed/y.txt"), "y");
 }
+
+// Every entry of an archive as the two layers read it: its header and data.
+QList<QPair<TarFilter::FileInformations, QByteArray>> archiveEntries(QByteArray bytes)
+{
+    QList<QPair<TarFilter::FileInformations, QByteArray>> result;
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    BZip2IODevice bz(&in, 9);
+    if (!bz.open(QIODevice::ReadOnly))
+        return result;
+    TarFilter tar(&bz, {});
+    TarFilter::FileInformations fi;
+    QByteArray data;
+    while (tar.getData(fi, data)) {
+        result.append({ fi, data });
+        fi = TarFilter::FileInformations();
+        data.clear();
+    }
+    return result;
+}
+
+// A UNIX-domain socket bound at @p path for the life of the object.
+class BoundSocket
+{
+public:
+    explicit BoundSocket(const QString& path)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray raw = QFile::encodeName(path);
+        if (m_fd < 0 || size_t(raw.size()) >= sizeof(addr.sun_path))
+            return;
+        qstrncpy(addr.sun_path, raw.constData(), sizeof(addr.sun_path));
+        m_bBound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    ~BoundSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool bound() const { return m_bBound; }
+
+private:
+    const int m_fd;
+    bool m_bBound = false;
+};
 } // namespace
 
 class tst_Compress : public QObject
@@ -501,6 +550,8 @@ private Q_SLOTS:
     void sourceIsNoDirectory();
     void fifoAtASourceFileAtTheOpen();
     void cjkNamesHeldAsCounted();
+    void listFormSourceKinds_data();
+    void listFormSourceKinds();
 };
 
 void tst_Compress::initTestCase()
@@ -1937,6 +1988,12 @@ void tst_Compress::sourceIsNoDirectory_data()
     QTest::newRow("empty-string") << QString() << QString() << "No source directory given" << true;
     QTest::newRow("empty-string-with-root") << QString() << "root"
                                             << "No source directory given" << true;
+    // Guards: other kinds of files are no directories either.
+    QTest::newRow("guard-fifo") << "%1/fifo" << QString() << "Source %1/fifo is not a directory" << true;
+    QTest::newRow("guard-device") << "/dev/null" << QString() << "Source /dev/null is not a directory" << true;
+    QTest::newRow("guard-socket") << "%1/socket" << QString() << "Source %1/socket is not a directory" << true;
+    QTest::newRow("guard-file-in-proc") << "/proc/self/status" << QString()
+                                        << "Source /proc/self/status is not a directory" << true;
     // Controls: a path that does not exist lists no files.
     QTest::newRow("missing") << "%1/missing" << QString() << QString() << false;
     QTest::newRow("missing-with-root") << "%1/missing"
@@ -1953,6 +2010,9 @@ void tst_Compress::sourceIsNoDirectory()
     QTemporaryDir tmp;
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("file.txt")), "a file, not a tree"));
     QVERIFY(QFile::link(QStringLiteral("file.txt"), tmp.filePath(QStringLiteral("link"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    const BoundSocket socket(tmp.filePath(QStringLiteral("socket")));
+    QVERIFY(socket.bound());
     // The current directory holds files too: an empty source must not pack it.
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(tmp.path()));
@@ -2034,6 +2094,64 @@ void tst_Compress::cjkNamesHeldAsCounted()
         held += qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + fi.fileData.capacity();
     QVERIFY2(held <= Compress::s_maxMemoryUnpackSize,
         qPrintable(QStringLiteral("%1 bytes held beyond the bound").arg(held - Compress::s_maxMemoryUnpackSize)));
+}
+
+void tst_Compress::listFormSourceKinds_data()
+{
+    // The list form's disk file, given as an absolute path of each kind.
+    QTest::addColumn<QString>("path"); // %1: the temporary directory
+    QTest::addColumn<QString>("expected"); // %1: the path; empty: one entry, "entry"
+    const QString noFile = QStringLiteral("%1 isn't a directory or a regular file");
+    // Guards of what today's code does.
+    QTest::newRow("guard-regular-file") << "%1/file.txt" << QString();
+    QTest::newRow("guard-directory") << "%1/dir" << QString();
+    QTest::newRow("guard-link-to-a-directory") << "%1/dir-link" << QString();
+    QTest::newRow("guard-missing") << "%1/missing"
+                                   << "File %1 does not exist";
+    QTest::newRow("guard-empty-path") << QString() << "File  does not exist";
+    QTest::newRow("guard-fifo") << "%1/fifo" << noFile;
+    QTest::newRow("guard-device") << "/dev/null" << noFile;
+    QTest::newRow("guard-socket") << "%1/socket" << noFile;
+    // As GNU tar does: the size the system gives, 0 for most of /proc.
+    QTest::newRow("guard-file-in-proc") << "/proc/self/status" << QString();
+}
+
+void tst_Compress::listFormSourceKinds()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("file.txt")), "plain"));
+    QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("dir"))));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("dir")), tmp.filePath(QStringLiteral("dir-link"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    const BoundSocket socket(tmp.filePath(QStringLiteral("socket")));
+    QVERIFY(socket.bound());
+    if (path.contains(QLatin1String("%1")))
+        path = path.arg(tmp.path());
+
+    Compress::FileInformations fi(path, true);
+    fi.outputFileName = QStringLiteral("entry");
+    Compress c;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    const bool ok = runJob(c, [&]() { c.compress(&out, QString(), { fi }, {}, QString()); });
+    if (!expected.isEmpty()) {
+        QVERIFY(!ok);
+        QCOMPARE(c.lastError(), expected.contains(QLatin1String("%1")) ? expected.arg(path) : expected);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    const auto entries = archiveEntries(bytes);
+    QCOMPARE(entries.size(), 1);
+    const QFileInfo info(path);
+    const TarFilter::FileInformations& header = entries[0].first;
+    QCOMPARE(header.fileName, QStringLiteral("entry"));
+    QCOMPARE(header.fileType, info.isDir() ? TarFilter::directory : TarFilter::regular);
+    QCOMPARE(entries[0].second, info.isDir() ? QByteArray() : readFile(path).left(int(info.size())));
+    QCOMPARE(header.fileSize, info.isDir() ? qint64(0) : info.size());
+    QCOMPARE(header.uid, int(info.ownerId()));
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
