@@ -183,7 +183,10 @@ QVector<Compress::FileInformations> Compress::directoryFileList(
     if (d.exists()) {
         ZORV_LOG_DEBUG(mLogger) << "exists";
         QStringList archiveNames;
-        *failure = listingFailure(dir, archive, &archiveNames);
+        // What QDir shows of Qt's resources is all there is: nothing to miss,
+        // and no archive can be written there.
+        if (QFileInfo(dir).isNativePath())
+            *failure = listingFailure(dir, archive, &archiveNames);
         if (!failure->isEmpty())
             return result;
         const QStringList entries = d.entryList(QDir::Files, QDir::NoSort);

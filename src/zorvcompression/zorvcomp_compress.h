@@ -188,13 +188,15 @@ public:
     /// is a QFileDevice (QFile, QSaveFile, QTemporaryFile) on a regular file
     /// inside the tree, that file (same device and inode, also through a link)
     /// is left out, as GNU tar does, with the Warning record "File %1 is the
-    /// archive; not packed" to the logger "zorvcompress". The tree is listed in
-    /// the calling thread before the job starts.
+    /// archive; not packed" to the logger "zorvcompress". A directory of Qt's
+    /// resources (":/...") packs what QDir lists in it and QFile reads. The
+    /// tree is listed in the calling thread before the job starts.
     void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
     /// Packs directory entries for each component of @p destRootDir, then
     /// @p files (below @p filesRootDir unless bAbsInputPath) named
     /// @p destRootDir + outputFileName (or inputFileName), then @p memFiles
-    /// named by their inputFileName alone.
+    /// named by their inputFileName alone. Files of Qt's resources (":/...",
+    /// also below a resource @p filesRootDir) go in as QFile reads them.
     void compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,
         const QVector<FileInformations>& memFiles, const QString& destRootDir);
     /// Unpacks the archive read from @p in below @p outDir (created as needed;

@@ -135,6 +135,24 @@ QString groupName(gid_t gid, char* scratch, size_t scratchSize)
     return QString::fromUtf8(found->gr_name);
 }
 
+// Qt's "user" digit is what the current user may do; the archive wants the
+// owner's rights, as the file system stores them.
+QFileDevice::Permissions modeOf(QFileDevice::Permissions permissions)
+{
+    const int perms = permissions.toInt();
+    return QFileDevice::Permissions::fromInt(((perms >> 4) & 0x700) | (perms & 0x077));
+}
+
+// Data of this process, not a file of the system: owned by the current user.
+void setCurrentUser(TarFilter::FileInformations& fi)
+{
+    fi.uid = int(getuid());
+    fi.gid = int(getgid());
+    char scratch[255];
+    fi.uname = userName(getuid(), scratch, sizeof(scratch));
+    fi.gname = groupName(getgid(), scratch, sizeof(scratch));
+}
+
 // Name bytes as stored: UTF-8 with exactly one leading '/' removed.
 QByteArray storedName(const QString& fileName)
 {
@@ -439,11 +457,10 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
 
     FileInformations fi;
     fi.fileName = filenameInArchive.isEmpty() ? filename : filenameInArchive;
+    if (!info.isNativePath())
+        return addQtFile(info, fi);
     fi.fileSize = info.isDir() ? 0 : info.size();
-    // Qt's "user" digit is what the current user may do; the archive wants the
-    // owner's rights, as the file system stores them.
-    const int perms = info.permissions().toInt();
-    fi.mode = QFileDevice::Permissions::fromInt(((perms >> 4) & 0x700) | (perms & 0x077));
+    fi.mode = modeOf(info.permissions());
     fi.uid = int(info.ownerId());
     fi.gid = int(info.groupId());
     fi.uname = info.owner();
@@ -483,6 +500,34 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
     return addData(fi, &file);
 }
 
+bool TarFilter::addQtFile(const QFileInfo& info, FileInformations& fi)
+{
+    // A resource is data of this process, like an in-memory entry: no FIFO or
+    // device can stand at its name, and Qt knows no owner of it. What QFile
+    // reads is what goes in, uncompressed; a directory of it can be entered.
+    fi.mode = modeOf(info.permissions());
+    if (info.isDir())
+        fi.mode |= QFileDevice::Permissions::fromInt((fi.mode.toInt() & 0x444) >> 2);
+    const QDateTime modified = info.lastModified();
+    fi.mtime = modified.isValid() ? time_t(modified.toSecsSinceEpoch()) : time_t(-1);
+    setCurrentUser(fi);
+    if (info.isDir()) {
+        fi.fileType = directory;
+        fi.fileSize = 0;
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        return addData(fi, &empty);
+    }
+    fi.fileType = regular;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return d->fail(QStringLiteral("Error opening %1 for reading").arg(info.filePath()));
+    fi.fileSize = file.size();
+    if (d->isAborted())
+        return false;
+    return addData(fi, &file);
+}
+
 bool TarFilter::addData(const QString& filename, const QByteArray& data, bool bIsDir)
 {
     if (d->isAborted())
@@ -495,11 +540,7 @@ bool TarFilter::addData(const QString& filename, const QByteArray& data, bool bI
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)
         : (QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     fi.fileType = bIsDir ? directory : regular;
-    fi.uid = int(getuid());
-    fi.gid = int(getgid());
-    char scratch[255];
-    fi.uname = userName(getuid(), scratch, sizeof(scratch));
-    fi.gname = groupName(getgid(), scratch, sizeof(scratch));
+    setCurrentUser(fi);
 
     QBuffer buffer;
     buffer.setData(data);

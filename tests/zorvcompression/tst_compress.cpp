@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QResource>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -456,6 +457,14 @@ QList<QPair<TarFilter::FileInformations, QByteArray>> archiveEntries(QByteArray 
     return result;
 }
 
+// Unpacks @p bytes with GNU tar into @p dir (created); false when tar fails.
+bool untar(const QByteArray& bytes, const QString& dir)
+{
+    const QString file = dir + QStringLiteral(".tar.bz2");
+    return writeFile(file, bytes) && QDir().mkpath(dir)
+        && QProcess::execute(QStringLiteral("tar"), { QStringLiteral("-xjf"), file, QStringLiteral("-C"), dir }) == 0;
+}
+
 // A UNIX-domain socket bound at @p path for the life of the object.
 class BoundSocket
 {
@@ -484,6 +493,8 @@ private:
     const int m_fd;
     bool m_bBound = false;
 };
+
+const QString s_resources = QStringLiteral(":/archive-test/resources");
 } // namespace
 
 class tst_Compress : public QObject
@@ -491,6 +502,7 @@ class tst_Compress : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void newObject();
     void packTreeAndUnpack_data();
     void packTreeAndUnpack();
@@ -550,6 +562,8 @@ private Q_SLOTS:
     void sourceIsNoDirectory();
     void fifoAtASourceFileAtTheOpen();
     void cjkNamesHeldAsCounted();
+    void resourceSources_data();
+    void resourceSources();
     void listFormSourceKinds_data();
     void listFormSourceKinds();
 };
@@ -557,6 +571,12 @@ private Q_SLOTS:
 void tst_Compress::initTestCase()
 {
     ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), false, QString(), true);
+    QVERIFY(QResource::registerResource(QStringLiteral(ZORV_TEST_RCC)));
+}
+
+void tst_Compress::cleanupTestCase()
+{
+    QVERIFY(QResource::unregisterResource(QStringLiteral(ZORV_TEST_RCC)));
 }
 
 void tst_Compress::newObject()
@@ -1994,11 +2014,18 @@ void tst_Compress::sourceIsNoDirectory_data()
     QTest::newRow("guard-socket") << "%1/socket" << QString() << "Source %1/socket is not a directory" << true;
     QTest::newRow("guard-file-in-proc") << "/proc/self/status" << QString()
                                         << "Source /proc/self/status is not a directory" << true;
+    // Qt's resources are what QDir shows: a file is no directory there either.
+    QTest::newRow("resource-file") << ":/archive-test/resources/top.txt" << QString()
+                                   << "Source :/archive-test/resources/top.txt is not a directory" << true;
+    QTest::newRow("resource-file-with-root") << ":/archive-test/resources/top.txt"
+                                             << "root"
+                                             << "Source :/archive-test/resources/top.txt is not a directory" << true;
     // Controls: a path that does not exist lists no files.
     QTest::newRow("missing") << "%1/missing" << QString() << QString() << false;
     QTest::newRow("missing-with-root") << "%1/missing"
                                        << "root"
                                        << "File %1/missing does not exist" << false;
+    QTest::newRow("missing-resource") << ":/archive-test/missing" << QString() << QString() << false;
 }
 
 void tst_Compress::sourceIsNoDirectory()
@@ -2096,6 +2123,68 @@ void tst_Compress::cjkNamesHeldAsCounted()
         qPrintable(QStringLiteral("%1 bytes held beyond the bound").arg(held - Compress::s_maxMemoryUnpackSize)));
 }
 
+void tst_Compress::resourceSources_data()
+{
+    QTest::addColumn<QString>("source"); // the directory form's source; empty: the list form
+    QTest::addColumn<QString>("destRoot");
+    QTest::newRow("directory-form") << s_resources << "res";
+    QTest::newRow("directory-form-without-root") << s_resources << QString();
+    QTest::newRow("directory-form-spelled-with-dot-dot") << s_resources + QStringLiteral("/sub/../") << "res";
+    QTest::newRow("list-form") << QString() << "res";
+}
+
+void tst_Compress::resourceSources()
+{
+    // A tree of Qt's resources, registered at run time: what QDir lists and
+    // QFile reads goes in, never an archive that leaves it out.
+    QFETCH(QString, source);
+    QFETCH(QString, destRoot);
+    const QString disk = QStringLiteral(ZORV_TEST_RESOURCES);
+    QMap<QString, QByteArray> want;
+    Compress c;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    if (source.isEmpty()) {
+        // A resource file by its own path, and one below a resource root.
+        Compress::FileInformations top(s_resources + QStringLiteral("/top.txt"), true);
+        top.outputFileName = QStringLiteral("top.txt");
+        const Compress::FileInformations repeated(QStringLiteral("sub/repeated.txt"), false);
+        QVERIFY(runJob(c, [&]() { c.compress(&out, s_resources, { top, repeated }, {}, destRoot); }));
+        for (const char* name : { "top.txt", "sub/repeated.txt" })
+            want.insert(QLatin1String(name), readFile(disk + QLatin1Char('/') + QLatin1String(name)));
+    } else {
+        QVERIFY(runJob(c, [&]() { c.compress(&out, source, destRoot); }));
+        want = treeContent(disk);
+    }
+    QVERIFY2(c.success(), qPrintable(c.lastError()));
+    qint64 realSize = 0;
+    for (const QByteArray& data : want)
+        realSize += data.size();
+    QCOMPARE(c.fileSizeInfo().realSize, realSize);
+
+    QTemporaryDir tmp;
+    const QString unpacked = tmp.filePath(QStringLiteral("unpacked"));
+    QVERIFY(untar(bytes, unpacked));
+    const QString prefix = destRoot.isEmpty() ? QString() : destRoot + QLatin1Char('/');
+    QCOMPARE(treeContent(unpacked + QLatin1Char('/') + prefix), want);
+    // Data of this process, like in-memory entries: owned by the current
+    // user; read-only, as Qt shows it, directories can be entered.
+    const auto entries = archiveEntries(bytes);
+    QVERIFY(!entries.isEmpty());
+    for (const auto& [fi, data] : entries) {
+        QCOMPARE(fi.uid, int(::getuid()));
+        QCOMPARE(fi.gid, int(::getgid()));
+        const bool bDir = fi.fileType == TarFilter::directory;
+        QCOMPARE(fi.mode.toInt(), bDir ? 0x555 : 0x444);
+        QCOMPARE(qint64(data.size()), fi.fileSize);
+        if (bDir)
+            continue;
+        const QFileInfo original(disk + QLatin1Char('/') + fi.fileName.mid(prefix.size()));
+        QCOMPARE(fi.mtime, time_t(original.lastModified().toSecsSinceEpoch())); // as rcc stored it
+    }
+}
+
 void tst_Compress::listFormSourceKinds_data()
 {
     // The list form's disk file, given as an absolute path of each kind.
@@ -2114,6 +2203,12 @@ void tst_Compress::listFormSourceKinds_data()
     QTest::newRow("guard-socket") << "%1/socket" << noFile;
     // As GNU tar does: the size the system gives, 0 for most of /proc.
     QTest::newRow("guard-file-in-proc") << "/proc/self/status" << QString();
+    // Qt's resources, as QFileInfo and QFile show them.
+    QTest::newRow("resource-file") << s_resources + QStringLiteral("/top.txt") << QString();
+    QTest::newRow("resource-file-compressed-by-rcc") << s_resources + QStringLiteral("/sub/repeated.txt") << QString();
+    QTest::newRow("resource-directory") << s_resources + QStringLiteral("/sub") << QString();
+    QTest::newRow("guard-missing-resource") << ":/archive-test/missing"
+                                            << "File %1 does not exist";
 }
 
 void tst_Compress::listFormSourceKinds()
@@ -2151,7 +2246,7 @@ void tst_Compress::listFormSourceKinds()
     QCOMPARE(header.fileType, info.isDir() ? TarFilter::directory : TarFilter::regular);
     QCOMPARE(entries[0].second, info.isDir() ? QByteArray() : readFile(path).left(int(info.size())));
     QCOMPARE(header.fileSize, info.isDir() ? qint64(0) : info.size());
-    QCOMPARE(header.uid, int(info.ownerId()));
+    QCOMPARE(header.uid, info.isNativePath() ? int(info.ownerId()) : int(::getuid()));
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
