@@ -135,6 +135,13 @@ QString groupName(gid_t gid, char* scratch, size_t scratchSize)
     return QString::fromUtf8(found->gr_name);
 }
 
+// The owner, group and other digits of the hexadecimal mode field, as Qt
+// keeps them in QFileDevice::Permissions.
+QFileDevice::Permissions modeOf(mode_t mode)
+{
+    return QFileDevice::Permissions::fromInt(int(((mode >> 6) & 07u) << 8 | ((mode >> 3) & 07u) << 4 | (mode & 07u)));
+}
+
 // Qt's "user" digit is what the current user may do; the archive wants the
 // owner's rights, as the file system stores them.
 QFileDevice::Permissions modeOf(QFileDevice::Permissions permissions)
@@ -199,6 +206,7 @@ public:
     bool getHeader(FileInformations& infos);
     bool checkType(FileType type, bool bLongNameAllowed);
     bool checkDevice(QIODevice* in, QIODevice* out);
+    static void takeOpenedFile(const struct stat& st, FileInformations& fi);
     bool copyData(QIODevice* in, QIODevice* out, qint64 iSize);
 
     static unsigned int headerSum(const tar_posix_header& h);
@@ -288,6 +296,24 @@ bool TarFilter::Private::addHeader(const FileInformations& infos)
             return fail(QStringLiteral("Error writing to QIODevice"));
     }
     return fi2tph(infos);
+}
+
+void TarFilter::Private::takeOpenedFile(const struct stat& st, FileInformations& fi)
+{
+    fi.fileSize = qint64(st.st_size);
+    fi.mode = modeOf(st.st_mode);
+    fi.mtime = time_t(st.st_mtim.tv_sec);
+    // The names were looked up for the ids the path showed; another file
+    // may belong to someone else.
+    char scratch[255];
+    if (uid_t(fi.uid) != st.st_uid) {
+        fi.uid = int(st.st_uid);
+        fi.uname = userName(st.st_uid, scratch, sizeof(scratch));
+    }
+    if (gid_t(fi.gid) != st.st_gid) {
+        fi.gid = int(st.st_gid);
+        fi.gname = groupName(st.st_gid, scratch, sizeof(scratch));
+    }
 }
 
 bool TarFilter::Private::checkDevice(QIODevice* in, QIODevice* out)
@@ -486,6 +512,11 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
         ::close(fd);
         return d->fail(QStringLiteral("%1 isn't a directory or a regular file").arg(filename));
     }
+    // Another file may have been renamed over the name since it was looked
+    // at: the header describes what was opened, so the entry holds one whole
+    // version of the file.
+    if (bStat)
+        d->takeOpenedFile(st, fi);
     // Regular files do not heed O_NONBLOCK; it is cleared all the same, so
     // that the reads are the usual ones.
     const int flags = bStat ? ::fcntl(fd, F_GETFL) : -1;

@@ -120,10 +120,12 @@ public:
     /// links are followed; other file types are refused ("%1 isn't a directory
     /// or a regular file"). A file is opened without blocking and its type
     /// tested again on what was opened, so a FIFO or device put at its name
-    /// after the first test is refused too and never blocks the open. A file
-    /// or directory of Qt's resources (":/...") goes in as QFile reads it, mode
-    /// as Qt reports it (a directory with x where r), owned by the current
-    /// user, its time the time of writing when Qt knows none.
+    /// after the first test is refused too and never blocks the open; its
+    /// size, mode, time and owner are those of the file opened, so a file
+    /// renamed over the name meanwhile goes in whole. A file or directory of
+    /// Qt's resources (":/...") goes in as QFile reads it, mode as Qt reports
+    /// it (a directory with x where r), owned by the current user, its time
+    /// the time of writing when Qt knows none.
     bool addFile(const QString& filename, const QString& filenameInArchive);
     /// Appends @p data as a regular file (mode 0644), or an empty directory
     /// entry (mode 0755) when @p bIsDir; owner is the current user.

@@ -561,6 +561,8 @@ private Q_SLOTS:
     void sourceIsNoDirectory_data();
     void sourceIsNoDirectory();
     void fifoAtASourceFileAtTheOpen();
+    void fileReplacedAtTheOpen_data();
+    void fileReplacedAtTheOpen();
     void cjkNamesHeldAsCounted();
     void resourceSources_data();
     void resourceSources();
@@ -2121,6 +2123,48 @@ void tst_Compress::cjkNamesHeldAsCounted()
         held += qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + fi.fileData.capacity();
     QVERIFY2(held <= Compress::s_maxMemoryUnpackSize,
         qPrintable(QStringLiteral("%1 bytes held beyond the bound").arg(held - Compress::s_maxMemoryUnpackSize)));
+}
+
+void tst_Compress::fileReplacedAtTheOpen_data()
+{
+    QTest::addColumn<int>("size"); // of the file renamed over victim.txt, 16 bytes
+    QTest::newRow("longer") << 5000;
+    QTest::newRow("shorter") << 4;
+}
+
+void tst_Compress::fileReplacedAtTheOpen()
+{
+    // The listing and the type check see one file; at the open another one
+    // stands at its name. GNU tar must find one whole version in the archive,
+    // not the old size over the new bytes.
+    QFETCH(int, size);
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    const QString victim = src + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "regular at first"));
+    QVERIFY(writeFile(src + QStringLiteral("/zz-other.txt"), "other"));
+    const QString replacement = tmp.filePath(QStringLiteral("replacement"));
+    const QByteArray after = mixedBytes(size, 31);
+    QVERIFY(writeFile(replacement, after));
+    const QDateTime mtime = QDateTime::fromSecsSinceEpoch(1600000000);
+    {
+        QFile f(replacement);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+    }
+    const ArchiveTest::RenameAtNextOwnerLookup race(replacement, victim);
+
+    Compress c;
+    bool ok = false;
+    const QByteArray bytes = packToMemory(c, src, QString(), &ok);
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    QVERIFY(race.swapped());
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(untar(bytes, out));
+    QCOMPARE(treeContent(out),
+        (QMap<QString, QByteArray> {
+            { QStringLiteral("victim.txt"), after }, { QStringLiteral("zz-other.txt"), "other" } }));
+    QCOMPARE(QFileInfo(out + QStringLiteral("/victim.txt")).lastModified(), mtime);
 }
 
 void tst_Compress::resourceSources_data()
