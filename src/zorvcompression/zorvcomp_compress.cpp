@@ -304,17 +304,22 @@ bool Compress::stopForAbort()
 {
     QMutexLocker lock(&m_mutex);
     // reset() clears the text of an abort that came before this job.
-    if (m_lastError.isEmpty())
-        m_lastError = tr("Aborted");
+    m_lastError = tr("Aborted");
     return false;
 }
 
 bool Compress::fail(const QString& text)
 {
-    if (text.isEmpty() && checkPoint())
-        return stopForAbort(); // an aborted layer fails without a text
     {
         QMutexLocker lock(&m_mutex);
+        // Whichever layer noticed an abort first fails with a text of its own
+        // or none (the tar layer's "Could not write" when the aborted bzip2
+        // layer takes nothing): the job failed because of the abort. The
+        // request is set before any layer is told, so it is seen here.
+        if (m_abort.loadAcquire() != 0) {
+            m_lastError = tr("Aborted");
+            return false;
+        }
         m_lastError = text;
     }
     ZORV_LOG_ERROR(mLogger) << "compress failed: " << text;

@@ -117,9 +117,10 @@ class ArchiveFile;
 /// ("Entry %1 of %2 bytes takes the data unpacked into memory beyond %3
 /// bytes", %2 the entry's data size), refused before its data is read.
 ///
-/// abort() may be called from any thread. It is sticky: every later job of the
-/// same object fails with lastError() "Aborted", also one whose device or
-/// listing would make it fail otherwise.
+/// abort() may be called from any thread. A job that fails after it, at a
+/// check point or in whichever layer noticed it first, ends with lastError()
+/// "Aborted". It is sticky: every later job of the same object fails with
+/// "Aborted", also one whose device or listing would make it fail otherwise.
 ///
 /// The constructor needs the root logger (ZORVLoggerBootstrap); without one
 /// its exception passes out. A 1 s heartbeat writes the Qt warning

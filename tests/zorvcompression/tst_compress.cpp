@@ -568,6 +568,8 @@ private Q_SLOTS:
     void resourceSources();
     void listFormSourceKinds_data();
     void listFormSourceKinds();
+    void abortAtAChunkSaysAborted_data();
+    void abortAtAChunkSaysAborted();
 };
 
 void tst_Compress::initTestCase()
@@ -1129,7 +1131,7 @@ void tst_Compress::abortFromAnotherThreadAlwaysCounts()
                 QVERIFY(wholeArchive(bytes));
                 ++endedWell;
             } else {
-                QVERIFY(!c.lastError().isEmpty());
+                QCOMPARE(c.lastError(), QStringLiteral("Aborted"));
                 QVERIFY(!wholeArchive(bytes));
             }
         }
@@ -2291,6 +2293,78 @@ void tst_Compress::listFormSourceKinds()
     QCOMPARE(entries[0].second, info.isDir() ? QByteArray() : readFile(path).left(int(info.size())));
     QCOMPARE(header.fileSize, info.isDir() ? qint64(0) : info.size());
     QCOMPARE(header.uid, info.isNativePath() ? int(info.ownerId()) : int(::getuid()));
+}
+
+void tst_Compress::abortAtAChunkSaysAborted_data()
+{
+    // The entries: the disk file a.bin (1,500,001 bytes), then the in-memory
+    // entries m.bin (700,001) and last.bin (300,001); none ends at a block.
+    QTest::addColumn<int>("entry"); // the abort comes in its progress; 0: no abort
+    QTest::addColumn<qint64>("copied"); // at the chunk that reaches this; -1: before the entry
+    QTest::addColumn<qint64>("deviceLimit"); // the archive device fails beyond; -1: never
+    QTest::addColumn<QString>("expected");
+    const QString aborted = QStringLiteral("Aborted");
+    // After an entry's last chunk its padding goes out, into the aborted
+    // bzip2 layer, which takes nothing: that failure is the abort's.
+    QTest::newRow("last-chunk-of-a-disk-file") << 1 << qint64(1500001) << qint64(-1) << aborted;
+    QTest::newRow("last-chunk-of-an-in-memory-entry") << 2 << qint64(700001) << qint64(-1) << aborted;
+    QTest::newRow("last-chunk-of-the-last-entry") << 3 << qint64(300001) << qint64(-1) << aborted;
+    QTest::newRow("guard-first-chunk-of-a-disk-file") << 1 << qint64(1048576) << qint64(-1) << aborted;
+    QTest::newRow("guard-before-an-in-memory-entry") << 2 << qint64(-1) << qint64(-1) << aborted;
+    // Not aborted: the device's own failure is reported.
+    QTest::newRow("guard-device-fails-without-abort")
+        << 0 << qint64(-1) << qint64(5000) << "Could not write 1048576 bytes to QIODevice";
+}
+
+void tst_Compress::abortAtAChunkSaysAborted()
+{
+    QFETCH(int, entry);
+    QFETCH(qint64, copied);
+    QFETCH(qint64, deviceLimit);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("a.bin")), mixedBytes(1500001, 41)));
+    Compress::FileInformations m(QStringLiteral("m.bin"), false);
+    m.fileData = mixedBytes(700001, 42);
+    Compress::FileInformations last(QStringLiteral("last.bin"), false);
+    last.fileData = mixedBytes(300001, 43);
+
+    Compress c;
+    // The progress signals come from the pool thread and hold the job while
+    // another thread aborts.
+    int started = 0;
+    connect(
+        &c, &Compress::compressInfo, &c,
+        [&](qint64, qint64 count, const QString&) {
+            started = int(count);
+            if (count == entry && copied < 0)
+                inOtherThread([&c]() { c.abort(); });
+        },
+        Qt::DirectConnection);
+    connect(
+        &c, &Compress::compressInfoEx, &c,
+        [&](qint64, qint64 count, qint64, qint64 done, const QString&, qint64) {
+            if (count == entry && done == copied)
+                inOtherThread([&c]() { c.abort(); });
+        },
+        Qt::DirectConnection);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    FailingDevice failing(deviceLimit);
+    QIODevice* out = deviceLimit < 0 ? static_cast<QIODevice*>(&buffer) : &failing;
+    QVERIFY(!runJob(c, [&]() {
+        c.compress(
+            out, tmp.path(), { Compress::FileInformations(QStringLiteral("a.bin"), false) }, { m, last }, QString());
+    }));
+    QCOMPARE(c.lastError(), expected);
+    if (entry > 0) {
+        QCOMPARE(started, entry); // no entry after the abort
+        Compress reader;
+        bool ok = true;
+        unpackToMemory(reader, bytes, &ok);
+        QVERIFY(!ok);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
