@@ -518,7 +518,9 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
 
     if (!deviceTakesMore() || !finishArchive(*tf, *bzip2, output))
         return false;
-    m_c_sizeInfo.compressedSize = output->size();
+    // The size of a process or socket is what it has to read, not what it
+    // was given.
+    m_c_sizeInfo.compressedSize = output->isSequential() ? bzip2->bytesWrittenToDevice() : output->size();
     ZORV_LOG_DEBUG(mLogger) << "m_c_sizeInfo.compressedSize = " << m_c_sizeInfo.compressedSize;
     m_success = true;
     ZORV_LOG_DEBUG(mLogger) << "DONE!";

@@ -156,7 +156,9 @@ public:
     struct FileSizeInfo
     {
         qint64 realSize = 0; ///< summed sizes of the packed files and entries
-        qint64 compressedSize = 0; ///< size() of the output device at the end
+        /// size() of the output device at the end; for a sequential one (a
+        /// process, a socket, a pipe) the bytes of the archive written to it.
+        qint64 compressedSize = 0;
     };
 
     /// Most memory that one unpack-into-memory job holds for its result, all

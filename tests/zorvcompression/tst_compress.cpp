@@ -570,6 +570,8 @@ private Q_SLOTS:
     void listFormSourceKinds();
     void abortAtAChunkSaysAborted_data();
     void abortAtAChunkSaysAborted();
+    void compressedSizeIsWhatTheDeviceGot_data();
+    void compressedSizeIsWhatTheDeviceGot();
 };
 
 void tst_Compress::initTestCase()
@@ -2365,6 +2367,79 @@ void tst_Compress::abortAtAChunkSaysAborted()
         unpackToMemory(reader, bytes, &ok);
         QVERIFY(!ok);
     }
+}
+
+void tst_Compress::compressedSizeIsWhatTheDeviceGot_data()
+{
+    QTest::addColumn<QString>("device"); // process, local-socket, file, file-appended
+    QTest::newRow("process") << "process";
+    QTest::newRow("local-socket") << "local-socket";
+    // Guards: a file's size, as before, also with what it held before.
+    QTest::newRow("guard-file") << "file";
+    QTest::newRow("guard-file-appended") << "file-appended";
+}
+
+void tst_Compress::compressedSizeIsWhatTheDeviceGot()
+{
+    QFETCH(QString, device);
+    failOnCrossThreadUse();
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("archive.tar.bz2"));
+    const QByteArray before = device == QLatin1String("file-appended") ? QByteArray(1000, 'p') : QByteArray();
+    QVERIFY(writeFile(path, before));
+    Compress::FileInformations m(QStringLiteral("entry.bin"), false);
+    m.fileData = mixedBytes(3000000, 44); // four bzip2 blocks
+
+    // What the device got is read where it arrives: the file cat writes, the
+    // server's end of the socket, the file itself.
+    QFile file(path);
+    QProcess cat;
+    QLocalServer server;
+    QLocalSocket client;
+    QByteArray received;
+    QIODevice* out = &file;
+    if (device == QLatin1String("process")) {
+        cat.setStandardOutputFile(path);
+        cat.start(QStringLiteral("cat"));
+        QVERIFY(cat.waitForStarted());
+        out = &cat;
+    } else if (device == QLatin1String("local-socket")) {
+        QVERIFY(server.listen(QStringLiteral("zorv-size-%1").arg(QCoreApplication::applicationPid())));
+        client.connectToServer(server.fullServerName());
+        QVERIFY(client.waitForConnected(10000));
+        QVERIFY(server.waitForNewConnection(10000));
+        QLocalSocket* peer = server.nextPendingConnection();
+        connect(peer, &QIODevice::readyRead, peer, [peer, &received]() { received += peer->readAll(); });
+        out = &client;
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
+
+    // This thread's event loop runs meanwhile, as the server's end reads here.
+    Compress c;
+    QSignalSpy finished(&c, &Compress::finished);
+    c.compress(out, QString(), {}, { m }, QString());
+    QVERIFY(QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 60000));
+    QVERIFY2(c.success(), qPrintable(c.lastError()));
+    const qint64 reported = c.fileSizeInfo().compressedSize;
+    if (device == QLatin1String("process")) {
+        cat.closeWriteChannel();
+        QVERIFY(cat.waitForFinished(10000));
+        received = readFile(path);
+    } else if (device == QLatin1String("local-socket")) {
+        QTRY_VERIFY(received.size() >= reported && reported > 0);
+    } else {
+        file.close();
+        received = readFile(path).mid(before.size());
+        QCOMPARE(reported, qint64(before.size() + received.size()));
+        QCOMPARE(reported, QFileInfo(path).size());
+    }
+    if (!device.startsWith(QLatin1String("file")))
+        QCOMPARE(reported, qint64(received.size()));
+    bool ok = false;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, received, &ok);
+    QVERIFY(ok);
+    QCOMPARE(names(files), QStringList { "entry.bin" });
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)
