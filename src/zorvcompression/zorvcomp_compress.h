@@ -42,8 +42,12 @@ class ArchiveFile;
 /// waitForFinished()). The caller's device is never opened, closed or deleted
 /// here.
 ///
-/// Devices: the job uses the device from its pool thread for the whole run, so
-/// leave it alone until the job has returned. A QFile, a QBuffer or a device of
+/// Devices: the job uses the device from its pool thread for the whole run.
+/// While a job runs the device is the job's alone: the caller neither reads
+/// nor writes it, not from slots connected to its signals either (a slot of
+/// the caller's thread that reads a process's standard error during the job
+/// breaks the process's buffers); it is the caller's again once the job has
+/// returned (finished(), waitForFinished()). A QFile, a QBuffer or a device of
 /// your own that is not tied to a thread is given as it is. A QProcess or a
 /// socket (QAbstractSocket, QLocalSocket) belongs to its thread, whose event
 /// loop works on it, so the job takes it into its pool thread and hands it to

@@ -28,6 +28,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <memory>
@@ -1834,11 +1835,18 @@ void tst_Compress::unpackFromProcessOfThisThread()
     const QString archivePath = tmp.filePath(QStringLiteral("in.tar.bz2"));
     QVERIFY(writeFile(archivePath,
         archive({ { QStringLiteral("dir"), QByteArray(), true }, { QStringLiteral("dir/data.bin"), content } })));
-    // Gives the archive and runs on: a process as a caller has it, parentless
-    // and in this thread, whose output has come in whole.
+    const QString go = tmp.filePath(QStringLiteral("go"));
+    const QString done = tmp.filePath(QStringLiteral("done"));
+    QCOMPARE(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(done).constData(), 0600), 0);
+    // Gives the archive, then, when told, a line on its standard error, and
+    // runs on: a process as a caller has it, parentless and in this thread,
+    // whose output has come in whole.
     QProcess source;
-    source.start(
-        QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("cat \"$0\"; exec sleep 60"), archivePath });
+    source.start(QStringLiteral("sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("cat \"$0\"; read line < \"$1\"; echo late >&2; echo > \"$2\"; exec sleep 60"), archivePath,
+            go, done });
     const auto stopSource = qScopeGuard([&source]() {
         source.kill();
         source.waitForFinished(10000);
@@ -1846,8 +1854,41 @@ void tst_Compress::unpackFromProcessOfThisThread()
     const qint64 archiveSize = QFileInfo(archivePath).size();
     QVERIFY(QTest::qWaitFor([&]() { return source.bytesAvailable() >= archiveSize; }, 20000));
 
+    // While the job has the process, this thread's event loop must not work
+    // on it: a caller's slot here sees its signals only after the job.
+    QObject here;
+    std::atomic<bool> bHeld { false };
+    bool bSeenWhileHeld = false;
+    bool bSeen = false;
+    connect(&source, &QProcess::readyReadStandardError, &here, [&]() {
+        bSeen = true;
+        bSeenWhileHeld = bSeenWhileHeld || bHeld;
+    });
     const QString out = tmp.filePath(QStringLiteral("out"));
     Compress c;
+    int headers = 0;
+    // At the first header the job is held: the process writes its line, and
+    // this thread's event loop gets two rounds in which it would read it.
+    connect(
+        &c, &Compress::uncompressInfo, &c,
+        [&](qint64, qint64, const QString&) {
+            if (headers++ != 0)
+                return;
+            bHeld = true;
+            const Watchdog watchdog(20, "the line on the process's standard error");
+            QFile goFifo(go);
+            if (goFifo.open(QIODevice::WriteOnly))
+                goFifo.write("\n");
+            goFifo.close();
+            QFile doneFifo(done);
+            if (doneFifo.open(QIODevice::ReadOnly))
+                doneFifo.readAll();
+            for (int round = 0; round < 2; ++round)
+                QMetaObject::invokeMethod(
+                    &here, []() {}, Qt::BlockingQueuedConnection);
+            bHeld = false;
+        },
+        Qt::DirectConnection);
     QSignalSpy finished(&c, &Compress::finished);
     if (bIntoDirectory)
         c.uncompress(&source, out);
@@ -1863,6 +1904,11 @@ void tst_Compress::unpackFromProcessOfThisThread()
         QCOMPARE(names(c.uncompressedFiles()), (QStringList { "dir/", "dir/data.bin" }));
         QCOMPARE(c.uncompressedFiles().at(1).fileData, content);
     }
+    QCOMPARE(headers, 2);
+    // Handed back, the process is this thread's again.
+    QTRY_VERIFY(bSeen);
+    QVERIFY(!bSeenWhileHeld);
+    QCOMPARE(source.readAllStandardError(), QByteArray("late\n"));
 }
 
 void tst_Compress::unreachableSourceEntries_data()
