@@ -67,6 +67,7 @@ public:
     bz_stream stream;
     bool bErrorSet = false;
     bool bFailed = false;
+    qint64 written = 0;
 };
 
 QString BZip2IODevice::Private::bzipError2String(int errCode)
@@ -147,6 +148,7 @@ qint64 BZip2IODevice::Private::doCompress(const char* in, qint64 len)
             setFailure(QStringLiteral("Error writing to QIODevice"));
             return -1;
         }
+        written += produced;
     } while (stream.avail_in != 0);
     return stream.next_in - in;
 }
@@ -173,6 +175,7 @@ bool BZip2IODevice::Private::finishCompress()
             setFailure(QStringLiteral("Error writing to QIODevice"));
             return false;
         }
+        written += produced;
     } while (rc != BZ_STREAM_END);
     BZ2_bzCompressEnd(&stream);
     initialized = false;
@@ -371,6 +374,7 @@ bool BZip2IODevice::open(QIODevice::OpenMode mode)
     }
     d->setError(QString());
     d->bFailed = false;
+    d->written = 0;
     setOpenMode(mode);
     return QIODevice::open(mode);
 }
@@ -396,6 +400,11 @@ bool BZip2IODevice::atEnd() const
 bool BZip2IODevice::failed() const
 {
     return d->bFailed;
+}
+
+qint64 BZip2IODevice::bytesWrittenToDevice() const
+{
+    return d->written;
 }
 
 void BZip2IODevice::abort()

@@ -71,6 +71,10 @@ public:
     /// A truncated stream is reported by read()'s -1 alone.
     bool failed() const;
 
+    /// Writing: the bytes written to the underlying device since open(), the
+    /// compressed stream so far.
+    qint64 bytesWrittenToDevice() const;
+
     /// Makes every later compression pass return 0 and finishing do nothing, so
     /// no bzip2 end-of-stream data is written and what was written so far is
     /// no complete stream. Sticky. Reading is not affected.

@@ -183,7 +183,10 @@ QVector<Compress::FileInformations> Compress::directoryFileList(
     if (d.exists()) {
         ZORV_LOG_DEBUG(mLogger) << "exists";
         QStringList archiveNames;
-        *failure = listingFailure(dir, archive, &archiveNames);
+        // What QDir shows of Qt's resources is all there is: nothing to miss,
+        // and no archive can be written there.
+        if (QFileInfo(dir).isNativePath())
+            *failure = listingFailure(dir, archive, &archiveNames);
         if (!failure->isEmpty())
             return result;
         const QStringList entries = d.entryList(QDir::Files, QDir::NoSort);
@@ -301,17 +304,22 @@ bool Compress::stopForAbort()
 {
     QMutexLocker lock(&m_mutex);
     // reset() clears the text of an abort that came before this job.
-    if (m_lastError.isEmpty())
-        m_lastError = tr("Aborted");
+    m_lastError = tr("Aborted");
     return false;
 }
 
 bool Compress::fail(const QString& text)
 {
-    if (text.isEmpty() && checkPoint())
-        return stopForAbort(); // an aborted layer fails without a text
     {
         QMutexLocker lock(&m_mutex);
+        // Whichever layer noticed an abort first fails with a text of its own
+        // or none (the tar layer's "Could not write" when the aborted bzip2
+        // layer takes nothing): the job failed because of the abort. The
+        // request is set before any layer is told, so it is seen here.
+        if (m_abort.loadAcquire() != 0) {
+            m_lastError = tr("Aborted");
+            return false;
+        }
         m_lastError = text;
     }
     ZORV_LOG_ERROR(mLogger) << "compress failed: " << text;
@@ -510,7 +518,9 @@ bool Compress::_compress(QIODevice* output, const QString& filesRootDir, const Q
 
     if (!deviceTakesMore() || !finishArchive(*tf, *bzip2, output))
         return false;
-    m_c_sizeInfo.compressedSize = output->size();
+    // The size of a process or socket is what it has to read, not what it
+    // was given.
+    m_c_sizeInfo.compressedSize = output->isSequential() ? bzip2->bytesWrittenToDevice() : output->size();
     ZORV_LOG_DEBUG(mLogger) << "m_c_sizeInfo.compressedSize = " << m_c_sizeInfo.compressedSize;
     m_success = true;
     ZORV_LOG_DEBUG(mLogger) << "DONE!";

@@ -42,8 +42,12 @@ class ArchiveFile;
 /// waitForFinished()). The caller's device is never opened, closed or deleted
 /// here.
 ///
-/// Devices: the job uses the device from its pool thread for the whole run, so
-/// leave it alone until the job has returned. A QFile, a QBuffer or a device of
+/// Devices: the job uses the device from its pool thread for the whole run.
+/// While a job runs the device is the job's alone: the caller neither reads
+/// nor writes it, not from slots connected to its signals either (a slot of
+/// the caller's thread that reads a process's standard error during the job
+/// breaks the process's buffers); it is the caller's again once the job has
+/// returned (finished(), waitForFinished()). A QFile, a QBuffer or a device of
 /// your own that is not tied to a thread is given as it is. A QProcess or a
 /// socket (QAbstractSocket, QLocalSocket) belongs to its thread, whose event
 /// loop works on it, so the job takes it into its pool thread and hands it to
@@ -117,9 +121,10 @@ class ArchiveFile;
 /// ("Entry %1 of %2 bytes takes the data unpacked into memory beyond %3
 /// bytes", %2 the entry's data size), refused before its data is read.
 ///
-/// abort() may be called from any thread. It is sticky: every later job of the
-/// same object fails with lastError() "Aborted", also one whose device or
-/// listing would make it fail otherwise.
+/// abort() may be called from any thread. A job that fails after it, at a
+/// check point or in whichever layer noticed it first, ends with lastError()
+/// "Aborted". It is sticky: every later job of the same object fails with
+/// "Aborted", also one whose device or listing would make it fail otherwise.
 ///
 /// The constructor needs the root logger (ZORVLoggerBootstrap); without one
 /// its exception passes out. A 1 s heartbeat writes the Qt warning
@@ -155,7 +160,9 @@ public:
     struct FileSizeInfo
     {
         qint64 realSize = 0; ///< summed sizes of the packed files and entries
-        qint64 compressedSize = 0; ///< size() of the output device at the end
+        /// size() of the output device at the end; for a sequential one (a
+        /// process, a socket, a pipe) the bytes of the archive written to it.
+        qint64 compressedSize = 0;
     };
 
     /// Most memory that one unpack-into-memory job holds for its result, all
@@ -188,13 +195,15 @@ public:
     /// is a QFileDevice (QFile, QSaveFile, QTemporaryFile) on a regular file
     /// inside the tree, that file (same device and inode, also through a link)
     /// is left out, as GNU tar does, with the Warning record "File %1 is the
-    /// archive; not packed" to the logger "zorvcompress". The tree is listed in
-    /// the calling thread before the job starts.
+    /// archive; not packed" to the logger "zorvcompress". A directory of Qt's
+    /// resources (":/...") packs what QDir lists in it and QFile reads. The
+    /// tree is listed in the calling thread before the job starts.
     void compress(QIODevice* out, const QString& sourceDir, const QString& destRootDir);
     /// Packs directory entries for each component of @p destRootDir, then
     /// @p files (below @p filesRootDir unless bAbsInputPath) named
     /// @p destRootDir + outputFileName (or inputFileName), then @p memFiles
-    /// named by their inputFileName alone.
+    /// named by their inputFileName alone. Files of Qt's resources (":/...",
+    /// also below a resource @p filesRootDir) go in as QFile reads them.
     void compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,
         const QVector<FileInformations>& memFiles, const QString& destRootDir);
     /// Unpacks the archive read from @p in below @p outDir (created as needed;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -196,6 +197,16 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
     SourceDirectory source;
     if (sourceDir.isEmpty()) {
         source.failure = Compress::tr("No source directory given");
+        return source;
+    }
+    // A directory of Qt's resources is what QDir shows of it: the system has
+    // no such path to resolve.
+    if (!QFileInfo(sourceDir).isNativePath()) {
+        const QFileInfo info(QDir::cleanPath(sourceDir));
+        source.path = info.filePath();
+        source.bExists = info.exists();
+        if (source.bExists && !info.isDir())
+            source.failure = Compress::tr("Source %1 is not a directory").arg(source.path);
         return source;
     }
     // Made absolute as the current directory is now; the rest is the system's

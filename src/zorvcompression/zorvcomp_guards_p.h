@@ -76,11 +76,12 @@ private:
 QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringList* archiveNames);
 
 /// The source of the directory form of compress(), resolved as the system
-/// resolves a path: each symbolic link before the ".." that follows it.
+/// resolves a path: each symbolic link before the ".." that follows it. A
+/// directory of Qt's resources (":/...") is taken as QDir shows it.
 struct SourceDirectory
 {
     /// The directory's canonical path; for one that does not exist, the path
-    /// as given, made absolute.
+    /// as given, made absolute; for a resource directory, its clean path.
     QString path;
     bool bExists = false;
     /// Why the job fails before anything is listed or written; empty when it

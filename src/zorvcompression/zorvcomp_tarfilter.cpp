@@ -135,6 +135,31 @@ QString groupName(gid_t gid, char* scratch, size_t scratchSize)
     return QString::fromUtf8(found->gr_name);
 }
 
+// The owner, group and other digits of the hexadecimal mode field, as Qt
+// keeps them in QFileDevice::Permissions.
+QFileDevice::Permissions modeOf(mode_t mode)
+{
+    return QFileDevice::Permissions::fromInt(int(((mode >> 6) & 07u) << 8 | ((mode >> 3) & 07u) << 4 | (mode & 07u)));
+}
+
+// Qt's "user" digit is what the current user may do; the archive wants the
+// owner's rights, as the file system stores them.
+QFileDevice::Permissions modeOf(QFileDevice::Permissions permissions)
+{
+    const int perms = permissions.toInt();
+    return QFileDevice::Permissions::fromInt(((perms >> 4) & 0x700) | (perms & 0x077));
+}
+
+// Data of this process, not a file of the system: owned by the current user.
+void setCurrentUser(TarFilter::FileInformations& fi)
+{
+    fi.uid = int(getuid());
+    fi.gid = int(getgid());
+    char scratch[255];
+    fi.uname = userName(getuid(), scratch, sizeof(scratch));
+    fi.gname = groupName(getgid(), scratch, sizeof(scratch));
+}
+
 // Name bytes as stored: UTF-8 with exactly one leading '/' removed.
 QByteArray storedName(const QString& fileName)
 {
@@ -181,6 +206,7 @@ public:
     bool getHeader(FileInformations& infos);
     bool checkType(FileType type, bool bLongNameAllowed);
     bool checkDevice(QIODevice* in, QIODevice* out);
+    static void takeOpenedFile(const struct stat& st, FileInformations& fi);
     bool copyData(QIODevice* in, QIODevice* out, qint64 iSize);
 
     static unsigned int headerSum(const tar_posix_header& h);
@@ -270,6 +296,24 @@ bool TarFilter::Private::addHeader(const FileInformations& infos)
             return fail(QStringLiteral("Error writing to QIODevice"));
     }
     return fi2tph(infos);
+}
+
+void TarFilter::Private::takeOpenedFile(const struct stat& st, FileInformations& fi)
+{
+    fi.fileSize = qint64(st.st_size);
+    fi.mode = modeOf(st.st_mode);
+    fi.mtime = time_t(st.st_mtim.tv_sec);
+    // The names were looked up for the ids the path showed; another file
+    // may belong to someone else.
+    char scratch[255];
+    if (uid_t(fi.uid) != st.st_uid) {
+        fi.uid = int(st.st_uid);
+        fi.uname = userName(st.st_uid, scratch, sizeof(scratch));
+    }
+    if (gid_t(fi.gid) != st.st_gid) {
+        fi.gid = int(st.st_gid);
+        fi.gname = groupName(st.st_gid, scratch, sizeof(scratch));
+    }
 }
 
 bool TarFilter::Private::checkDevice(QIODevice* in, QIODevice* out)
@@ -439,11 +483,10 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
 
     FileInformations fi;
     fi.fileName = filenameInArchive.isEmpty() ? filename : filenameInArchive;
+    if (!info.isNativePath())
+        return addQtFile(info, fi);
     fi.fileSize = info.isDir() ? 0 : info.size();
-    // Qt's "user" digit is what the current user may do; the archive wants the
-    // owner's rights, as the file system stores them.
-    const int perms = info.permissions().toInt();
-    fi.mode = QFileDevice::Permissions::fromInt(((perms >> 4) & 0x700) | (perms & 0x077));
+    fi.mode = modeOf(info.permissions());
     fi.uid = int(info.ownerId());
     fi.gid = int(info.groupId());
     fi.uname = info.owner();
@@ -469,6 +512,11 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
         ::close(fd);
         return d->fail(QStringLiteral("%1 isn't a directory or a regular file").arg(filename));
     }
+    // Another file may have been renamed over the name since it was looked
+    // at: the header describes what was opened, so the entry holds one whole
+    // version of the file.
+    if (bStat)
+        d->takeOpenedFile(st, fi);
     // Regular files do not heed O_NONBLOCK; it is cleared all the same, so
     // that the reads are the usual ones.
     const int flags = bStat ? ::fcntl(fd, F_GETFL) : -1;
@@ -478,6 +526,34 @@ bool TarFilter::addFile(const QString& filename, const QString& filenameInArchiv
         ::close(fd);
         return d->fail(QStringLiteral("Error opening %1 for reading").arg(filename));
     }
+    if (d->isAborted())
+        return false;
+    return addData(fi, &file);
+}
+
+bool TarFilter::addQtFile(const QFileInfo& info, FileInformations& fi)
+{
+    // A resource is data of this process, like an in-memory entry: no FIFO or
+    // device can stand at its name, and Qt knows no owner of it. What QFile
+    // reads is what goes in, uncompressed; a directory of it can be entered.
+    fi.mode = modeOf(info.permissions());
+    if (info.isDir())
+        fi.mode |= QFileDevice::Permissions::fromInt((fi.mode.toInt() & 0x444) >> 2);
+    const QDateTime modified = info.lastModified();
+    fi.mtime = modified.isValid() ? time_t(modified.toSecsSinceEpoch()) : time_t(-1);
+    setCurrentUser(fi);
+    if (info.isDir()) {
+        fi.fileType = directory;
+        fi.fileSize = 0;
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        return addData(fi, &empty);
+    }
+    fi.fileType = regular;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return d->fail(QStringLiteral("Error opening %1 for reading").arg(info.filePath()));
+    fi.fileSize = file.size();
     if (d->isAborted())
         return false;
     return addData(fi, &file);
@@ -495,11 +571,7 @@ bool TarFilter::addData(const QString& filename, const QByteArray& data, bool bI
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)
         : (QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     fi.fileType = bIsDir ? directory : regular;
-    fi.uid = int(getuid());
-    fi.gid = int(getgid());
-    char scratch[255];
-    fi.uname = userName(getuid(), scratch, sizeof(scratch));
-    fi.gname = groupName(getgid(), scratch, sizeof(scratch));
+    setCurrentUser(fi);
 
     QBuffer buffer;
     buffer.setData(data);

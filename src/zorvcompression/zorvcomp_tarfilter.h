@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 
+class QFileInfo;
 class QIODevice;
 
 /// Appends entries to, or reads entries from, a tar stream on one archive
@@ -119,7 +120,12 @@ public:
     /// links are followed; other file types are refused ("%1 isn't a directory
     /// or a regular file"). A file is opened without blocking and its type
     /// tested again on what was opened, so a FIFO or device put at its name
-    /// after the first test is refused too and never blocks the open.
+    /// after the first test is refused too and never blocks the open; its
+    /// size, mode, time and owner are those of the file opened, so a file
+    /// renamed over the name meanwhile goes in whole. A file or directory of
+    /// Qt's resources (":/...") goes in as QFile reads it, mode as Qt reports
+    /// it (a directory with x where r), owned by the current user, its time
+    /// the time of writing when Qt knows none.
     bool addFile(const QString& filename, const QString& filenameInArchive);
     /// Appends @p data as a regular file (mode 0644), or an empty directory
     /// entry (mode 0755) when @p bIsDir; owner is the current user.
@@ -138,6 +144,9 @@ public:
     bool getData(FileInformations& fi, QByteArray& data);
 
 private:
+    /// addFile() for a file or directory of Qt's resources.
+    bool addQtFile(const QFileInfo& info, FileInformations& fi);
+
     class Private;
     Private* const d;
 };

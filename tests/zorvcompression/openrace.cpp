@@ -16,17 +16,17 @@
 
 namespace {
 std::mutex s_mutex;
-QByteArray s_fifo; // empty: not armed
+QByteArray s_from; // empty: not armed
 QByteArray s_target;
 bool s_bSwapped = false;
 
 void swapIfArmed()
 {
     const std::lock_guard<std::mutex> lock(s_mutex);
-    if (s_fifo.isEmpty())
+    if (s_from.isEmpty())
         return;
-    s_bSwapped = ::rename(s_fifo.constData(), s_target.constData()) == 0;
-    s_fifo.clear();
+    s_bSwapped = ::rename(s_from.constData(), s_target.constData()) == 0;
+    s_from.clear();
 }
 } // namespace
 
@@ -46,29 +46,37 @@ extern "C" int getpwuid_r(uid_t uid, passwd* pwd, char* buf, size_t buflen, pass
 
 namespace ArchiveTest {
 
-FifoAtNextOwnerLookup::FifoAtNextOwnerLookup(const QString& fifo, const QString& path)
-    : m_path(path)
+RenameAtNextOwnerLookup::RenameAtNextOwnerLookup(const QString& from, const QString& to)
 {
-    const QByteArray rawFifo = QFile::encodeName(fifo);
-    m_bCreated = ::mkfifo(rawFifo.constData(), 0644) == 0;
-    if (!m_bCreated)
-        return;
     const std::lock_guard<std::mutex> lock(s_mutex);
-    s_fifo = rawFifo;
-    s_target = QFile::encodeName(path);
+    s_from = QFile::encodeName(from);
+    s_target = QFile::encodeName(to);
     s_bSwapped = false;
 }
 
-FifoAtNextOwnerLookup::~FifoAtNextOwnerLookup()
+RenameAtNextOwnerLookup::~RenameAtNextOwnerLookup()
 {
     const std::lock_guard<std::mutex> lock(s_mutex);
-    s_fifo.clear();
+    s_from.clear();
+}
+
+bool RenameAtNextOwnerLookup::swapped() const
+{
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    return s_bSwapped;
+}
+
+FifoAtNextOwnerLookup::FifoAtNextOwnerLookup(const QString& fifo, const QString& path)
+    : m_path(path)
+{
+    m_bCreated = ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0;
+    if (m_bCreated)
+        m_rename.emplace(fifo, path);
 }
 
 bool FifoAtNextOwnerLookup::swapped() const
 {
-    const std::lock_guard<std::mutex> lock(s_mutex);
-    return s_bSwapped;
+    return m_rename && m_rename->swapped();
 }
 
 void FifoAtNextOwnerLookup::releaseReader() const

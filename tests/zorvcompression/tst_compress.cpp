@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QResource>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <memory>
@@ -435,6 +437,65 @@ void makeTree(const QString& root)
     writeFile(root + QStringLiteral("/sub/x.txt"), "x");
     writeFile(root + QStringLiteral("/Zed/y.txt"), "y");
 }
+
+// Every entry of an archive as the two layers read it: its header and data.
+QList<QPair<TarFilter::FileInformations, QByteArray>> archiveEntries(QByteArray bytes)
+{
+    QList<QPair<TarFilter::FileInformations, QByteArray>> result;
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    BZip2IODevice bz(&in, 9);
+    if (!bz.open(QIODevice::ReadOnly))
+        return result;
+    TarFilter tar(&bz, {});
+    TarFilter::FileInformations fi;
+    QByteArray data;
+    while (tar.getData(fi, data)) {
+        result.append({ fi, data });
+        fi = TarFilter::FileInformations();
+        data.clear();
+    }
+    return result;
+}
+
+// Unpacks @p bytes with GNU tar into @p dir (created); false when tar fails.
+bool untar(const QByteArray& bytes, const QString& dir)
+{
+    const QString file = dir + QStringLiteral(".tar.bz2");
+    return writeFile(file, bytes) && QDir().mkpath(dir)
+        && QProcess::execute(QStringLiteral("tar"), { QStringLiteral("-xjf"), file, QStringLiteral("-C"), dir }) == 0;
+}
+
+// A UNIX-domain socket bound at @p path for the life of the object.
+class BoundSocket
+{
+public:
+    explicit BoundSocket(const QString& path)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray raw = QFile::encodeName(path);
+        if (m_fd < 0 || size_t(raw.size()) >= sizeof(addr.sun_path))
+            return;
+        qstrncpy(addr.sun_path, raw.constData(), sizeof(addr.sun_path));
+        m_bBound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    ~BoundSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool bound() const { return m_bBound; }
+
+private:
+    const int m_fd;
+    bool m_bBound = false;
+};
+
+const QString s_resources = QStringLiteral(":/archive-test/resources");
 } // namespace
 
 class tst_Compress : public QObject
@@ -442,6 +503,7 @@ class tst_Compress : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void newObject();
     void packTreeAndUnpack_data();
     void packTreeAndUnpack();
@@ -500,12 +562,28 @@ private Q_SLOTS:
     void sourceIsNoDirectory_data();
     void sourceIsNoDirectory();
     void fifoAtASourceFileAtTheOpen();
+    void fileReplacedAtTheOpen_data();
+    void fileReplacedAtTheOpen();
     void cjkNamesHeldAsCounted();
+    void resourceSources_data();
+    void resourceSources();
+    void listFormSourceKinds_data();
+    void listFormSourceKinds();
+    void abortAtAChunkSaysAborted_data();
+    void abortAtAChunkSaysAborted();
+    void compressedSizeIsWhatTheDeviceGot_data();
+    void compressedSizeIsWhatTheDeviceGot();
 };
 
 void tst_Compress::initTestCase()
 {
     ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), false, QString(), true);
+    QVERIFY(QResource::registerResource(QStringLiteral(ZORV_TEST_RCC)));
+}
+
+void tst_Compress::cleanupTestCase()
+{
+    QVERIFY(QResource::unregisterResource(QStringLiteral(ZORV_TEST_RCC)));
 }
 
 void tst_Compress::newObject()
@@ -1056,7 +1134,7 @@ void tst_Compress::abortFromAnotherThreadAlwaysCounts()
                 QVERIFY(wholeArchive(bytes));
                 ++endedWell;
             } else {
-                QVERIFY(!c.lastError().isEmpty());
+                QCOMPARE(c.lastError(), QStringLiteral("Aborted"));
                 QVERIFY(!wholeArchive(bytes));
             }
         }
@@ -1757,11 +1835,18 @@ void tst_Compress::unpackFromProcessOfThisThread()
     const QString archivePath = tmp.filePath(QStringLiteral("in.tar.bz2"));
     QVERIFY(writeFile(archivePath,
         archive({ { QStringLiteral("dir"), QByteArray(), true }, { QStringLiteral("dir/data.bin"), content } })));
-    // Gives the archive and runs on: a process as a caller has it, parentless
-    // and in this thread, whose output has come in whole.
+    const QString go = tmp.filePath(QStringLiteral("go"));
+    const QString done = tmp.filePath(QStringLiteral("done"));
+    QCOMPARE(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(done).constData(), 0600), 0);
+    // Gives the archive, then, when told, a line on its standard error, and
+    // runs on: a process as a caller has it, parentless and in this thread,
+    // whose output has come in whole.
     QProcess source;
-    source.start(
-        QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("cat \"$0\"; exec sleep 60"), archivePath });
+    source.start(QStringLiteral("sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("cat \"$0\"; read line < \"$1\"; echo late >&2; echo > \"$2\"; exec sleep 60"), archivePath,
+            go, done });
     const auto stopSource = qScopeGuard([&source]() {
         source.kill();
         source.waitForFinished(10000);
@@ -1769,8 +1854,41 @@ void tst_Compress::unpackFromProcessOfThisThread()
     const qint64 archiveSize = QFileInfo(archivePath).size();
     QVERIFY(QTest::qWaitFor([&]() { return source.bytesAvailable() >= archiveSize; }, 20000));
 
+    // While the job has the process, this thread's event loop must not work
+    // on it: a caller's slot here sees its signals only after the job.
+    QObject here;
+    std::atomic<bool> bHeld { false };
+    bool bSeenWhileHeld = false;
+    bool bSeen = false;
+    connect(&source, &QProcess::readyReadStandardError, &here, [&]() {
+        bSeen = true;
+        bSeenWhileHeld = bSeenWhileHeld || bHeld;
+    });
     const QString out = tmp.filePath(QStringLiteral("out"));
     Compress c;
+    int headers = 0;
+    // At the first header the job is held: the process writes its line, and
+    // this thread's event loop gets two rounds in which it would read it.
+    connect(
+        &c, &Compress::uncompressInfo, &c,
+        [&](qint64, qint64, const QString&) {
+            if (headers++ != 0)
+                return;
+            bHeld = true;
+            const Watchdog watchdog(20, "the line on the process's standard error");
+            QFile goFifo(go);
+            if (goFifo.open(QIODevice::WriteOnly))
+                goFifo.write("\n");
+            goFifo.close();
+            QFile doneFifo(done);
+            if (doneFifo.open(QIODevice::ReadOnly))
+                doneFifo.readAll();
+            for (int round = 0; round < 2; ++round)
+                QMetaObject::invokeMethod(
+                    &here, []() {}, Qt::BlockingQueuedConnection);
+            bHeld = false;
+        },
+        Qt::DirectConnection);
     QSignalSpy finished(&c, &Compress::finished);
     if (bIntoDirectory)
         c.uncompress(&source, out);
@@ -1786,6 +1904,11 @@ void tst_Compress::unpackFromProcessOfThisThread()
         QCOMPARE(names(c.uncompressedFiles()), (QStringList { "dir/", "dir/data.bin" }));
         QCOMPARE(c.uncompressedFiles().at(1).fileData, content);
     }
+    QCOMPARE(headers, 2);
+    // Handed back, the process is this thread's again.
+    QTRY_VERIFY(bSeen);
+    QVERIFY(!bSeenWhileHeld);
+    QCOMPARE(source.readAllStandardError(), QByteArray("late\n"));
 }
 
 void tst_Compress::unreachableSourceEntries_data()
@@ -1937,11 +2060,24 @@ void tst_Compress::sourceIsNoDirectory_data()
     QTest::newRow("empty-string") << QString() << QString() << "No source directory given" << true;
     QTest::newRow("empty-string-with-root") << QString() << "root"
                                             << "No source directory given" << true;
+    // Guards: other kinds of files are no directories either.
+    QTest::newRow("guard-fifo") << "%1/fifo" << QString() << "Source %1/fifo is not a directory" << true;
+    QTest::newRow("guard-device") << "/dev/null" << QString() << "Source /dev/null is not a directory" << true;
+    QTest::newRow("guard-socket") << "%1/socket" << QString() << "Source %1/socket is not a directory" << true;
+    QTest::newRow("guard-file-in-proc") << "/proc/self/status" << QString()
+                                        << "Source /proc/self/status is not a directory" << true;
+    // Qt's resources are what QDir shows: a file is no directory there either.
+    QTest::newRow("resource-file") << ":/archive-test/resources/top.txt" << QString()
+                                   << "Source :/archive-test/resources/top.txt is not a directory" << true;
+    QTest::newRow("resource-file-with-root") << ":/archive-test/resources/top.txt"
+                                             << "root"
+                                             << "Source :/archive-test/resources/top.txt is not a directory" << true;
     // Controls: a path that does not exist lists no files.
     QTest::newRow("missing") << "%1/missing" << QString() << QString() << false;
     QTest::newRow("missing-with-root") << "%1/missing"
                                        << "root"
                                        << "File %1/missing does not exist" << false;
+    QTest::newRow("missing-resource") << ":/archive-test/missing" << QString() << QString() << false;
 }
 
 void tst_Compress::sourceIsNoDirectory()
@@ -1953,6 +2089,9 @@ void tst_Compress::sourceIsNoDirectory()
     QTemporaryDir tmp;
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("file.txt")), "a file, not a tree"));
     QVERIFY(QFile::link(QStringLiteral("file.txt"), tmp.filePath(QStringLiteral("link"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    const BoundSocket socket(tmp.filePath(QStringLiteral("socket")));
+    QVERIFY(socket.bound());
     // The current directory holds files too: an empty source must not pack it.
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(tmp.path()));
@@ -2034,6 +2173,319 @@ void tst_Compress::cjkNamesHeldAsCounted()
         held += qint64(fi.outputFileName.capacity()) * qint64(sizeof(QChar)) + fi.fileData.capacity();
     QVERIFY2(held <= Compress::s_maxMemoryUnpackSize,
         qPrintable(QStringLiteral("%1 bytes held beyond the bound").arg(held - Compress::s_maxMemoryUnpackSize)));
+}
+
+void tst_Compress::fileReplacedAtTheOpen_data()
+{
+    QTest::addColumn<int>("size"); // of the file renamed over victim.txt, 16 bytes
+    QTest::newRow("longer") << 5000;
+    QTest::newRow("shorter") << 4;
+}
+
+void tst_Compress::fileReplacedAtTheOpen()
+{
+    // The listing and the type check see one file; at the open another one
+    // stands at its name. GNU tar must find one whole version in the archive,
+    // not the old size over the new bytes.
+    QFETCH(int, size);
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    const QString victim = src + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "regular at first"));
+    QVERIFY(writeFile(src + QStringLiteral("/zz-other.txt"), "other"));
+    const QString replacement = tmp.filePath(QStringLiteral("replacement"));
+    const QByteArray after = mixedBytes(size, 31);
+    QVERIFY(writeFile(replacement, after));
+    const QDateTime mtime = QDateTime::fromSecsSinceEpoch(1600000000);
+    {
+        QFile f(replacement);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+    }
+    const ArchiveTest::RenameAtNextOwnerLookup race(replacement, victim);
+
+    Compress c;
+    bool ok = false;
+    const QByteArray bytes = packToMemory(c, src, QString(), &ok);
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    QVERIFY(race.swapped());
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(untar(bytes, out));
+    QCOMPARE(treeContent(out),
+        (QMap<QString, QByteArray> {
+            { QStringLiteral("victim.txt"), after }, { QStringLiteral("zz-other.txt"), "other" } }));
+    QCOMPARE(QFileInfo(out + QStringLiteral("/victim.txt")).lastModified(), mtime);
+}
+
+void tst_Compress::resourceSources_data()
+{
+    QTest::addColumn<QString>("source"); // the directory form's source; empty: the list form
+    QTest::addColumn<QString>("destRoot");
+    QTest::newRow("directory-form") << s_resources << "res";
+    QTest::newRow("directory-form-without-root") << s_resources << QString();
+    QTest::newRow("directory-form-spelled-with-dot-dot") << s_resources + QStringLiteral("/sub/../") << "res";
+    QTest::newRow("list-form") << QString() << "res";
+}
+
+void tst_Compress::resourceSources()
+{
+    // A tree of Qt's resources, registered at run time: what QDir lists and
+    // QFile reads goes in, never an archive that leaves it out.
+    QFETCH(QString, source);
+    QFETCH(QString, destRoot);
+    const QString disk = QStringLiteral(ZORV_TEST_RESOURCES);
+    QMap<QString, QByteArray> want;
+    Compress c;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    if (source.isEmpty()) {
+        // A resource file by its own path, and one below a resource root.
+        Compress::FileInformations top(s_resources + QStringLiteral("/top.txt"), true);
+        top.outputFileName = QStringLiteral("top.txt");
+        const Compress::FileInformations repeated(QStringLiteral("sub/repeated.txt"), false);
+        QVERIFY(runJob(c, [&]() { c.compress(&out, s_resources, { top, repeated }, {}, destRoot); }));
+        for (const char* name : { "top.txt", "sub/repeated.txt" })
+            want.insert(QLatin1String(name), readFile(disk + QLatin1Char('/') + QLatin1String(name)));
+    } else {
+        QVERIFY(runJob(c, [&]() { c.compress(&out, source, destRoot); }));
+        want = treeContent(disk);
+    }
+    QVERIFY2(c.success(), qPrintable(c.lastError()));
+    qint64 realSize = 0;
+    for (const QByteArray& data : want)
+        realSize += data.size();
+    QCOMPARE(c.fileSizeInfo().realSize, realSize);
+
+    QTemporaryDir tmp;
+    const QString unpacked = tmp.filePath(QStringLiteral("unpacked"));
+    QVERIFY(untar(bytes, unpacked));
+    const QString prefix = destRoot.isEmpty() ? QString() : destRoot + QLatin1Char('/');
+    QCOMPARE(treeContent(unpacked + QLatin1Char('/') + prefix), want);
+    // Data of this process, like in-memory entries: owned by the current
+    // user; read-only, as Qt shows it, directories can be entered.
+    const auto entries = archiveEntries(bytes);
+    QVERIFY(!entries.isEmpty());
+    for (const auto& [fi, data] : entries) {
+        QCOMPARE(fi.uid, int(::getuid()));
+        QCOMPARE(fi.gid, int(::getgid()));
+        const bool bDir = fi.fileType == TarFilter::directory;
+        QCOMPARE(fi.mode.toInt(), bDir ? 0x555 : 0x444);
+        QCOMPARE(qint64(data.size()), fi.fileSize);
+        if (bDir)
+            continue;
+        const QFileInfo original(disk + QLatin1Char('/') + fi.fileName.mid(prefix.size()));
+        QCOMPARE(fi.mtime, time_t(original.lastModified().toSecsSinceEpoch())); // as rcc stored it
+    }
+}
+
+void tst_Compress::listFormSourceKinds_data()
+{
+    // The list form's disk file, given as an absolute path of each kind.
+    QTest::addColumn<QString>("path"); // %1: the temporary directory
+    QTest::addColumn<QString>("expected"); // %1: the path; empty: one entry, "entry"
+    const QString noFile = QStringLiteral("%1 isn't a directory or a regular file");
+    // Guards of what today's code does.
+    QTest::newRow("guard-regular-file") << "%1/file.txt" << QString();
+    QTest::newRow("guard-directory") << "%1/dir" << QString();
+    QTest::newRow("guard-link-to-a-directory") << "%1/dir-link" << QString();
+    QTest::newRow("guard-missing") << "%1/missing"
+                                   << "File %1 does not exist";
+    QTest::newRow("guard-empty-path") << QString() << "File  does not exist";
+    QTest::newRow("guard-fifo") << "%1/fifo" << noFile;
+    QTest::newRow("guard-device") << "/dev/null" << noFile;
+    QTest::newRow("guard-socket") << "%1/socket" << noFile;
+    // As GNU tar does: the size the system gives, 0 for most of /proc.
+    QTest::newRow("guard-file-in-proc") << "/proc/self/status" << QString();
+    // Qt's resources, as QFileInfo and QFile show them.
+    QTest::newRow("resource-file") << s_resources + QStringLiteral("/top.txt") << QString();
+    QTest::newRow("resource-file-compressed-by-rcc") << s_resources + QStringLiteral("/sub/repeated.txt") << QString();
+    QTest::newRow("resource-directory") << s_resources + QStringLiteral("/sub") << QString();
+    QTest::newRow("guard-missing-resource") << ":/archive-test/missing"
+                                            << "File %1 does not exist";
+}
+
+void tst_Compress::listFormSourceKinds()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("file.txt")), "plain"));
+    QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("dir"))));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("dir")), tmp.filePath(QStringLiteral("dir-link"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    const BoundSocket socket(tmp.filePath(QStringLiteral("socket")));
+    QVERIFY(socket.bound());
+    if (path.contains(QLatin1String("%1")))
+        path = path.arg(tmp.path());
+
+    Compress::FileInformations fi(path, true);
+    fi.outputFileName = QStringLiteral("entry");
+    Compress c;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    const bool ok = runJob(c, [&]() { c.compress(&out, QString(), { fi }, {}, QString()); });
+    if (!expected.isEmpty()) {
+        QVERIFY(!ok);
+        QCOMPARE(c.lastError(), expected.contains(QLatin1String("%1")) ? expected.arg(path) : expected);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(c.lastError()));
+    const auto entries = archiveEntries(bytes);
+    QCOMPARE(entries.size(), 1);
+    const QFileInfo info(path);
+    const TarFilter::FileInformations& header = entries[0].first;
+    QCOMPARE(header.fileName, QStringLiteral("entry"));
+    QCOMPARE(header.fileType, info.isDir() ? TarFilter::directory : TarFilter::regular);
+    QCOMPARE(entries[0].second, info.isDir() ? QByteArray() : readFile(path).left(int(info.size())));
+    QCOMPARE(header.fileSize, info.isDir() ? qint64(0) : info.size());
+    QCOMPARE(header.uid, info.isNativePath() ? int(info.ownerId()) : int(::getuid()));
+}
+
+void tst_Compress::abortAtAChunkSaysAborted_data()
+{
+    // The entries: the disk file a.bin (1,500,001 bytes), then the in-memory
+    // entries m.bin (700,001) and last.bin (300,001); none ends at a block.
+    QTest::addColumn<int>("entry"); // the abort comes in its progress; 0: no abort
+    QTest::addColumn<qint64>("copied"); // at the chunk that reaches this; -1: before the entry
+    QTest::addColumn<qint64>("deviceLimit"); // the archive device fails beyond; -1: never
+    QTest::addColumn<QString>("expected");
+    const QString aborted = QStringLiteral("Aborted");
+    // After an entry's last chunk its padding goes out, into the aborted
+    // bzip2 layer, which takes nothing: that failure is the abort's.
+    QTest::newRow("last-chunk-of-a-disk-file") << 1 << qint64(1500001) << qint64(-1) << aborted;
+    QTest::newRow("last-chunk-of-an-in-memory-entry") << 2 << qint64(700001) << qint64(-1) << aborted;
+    QTest::newRow("last-chunk-of-the-last-entry") << 3 << qint64(300001) << qint64(-1) << aborted;
+    QTest::newRow("guard-first-chunk-of-a-disk-file") << 1 << qint64(1048576) << qint64(-1) << aborted;
+    QTest::newRow("guard-before-an-in-memory-entry") << 2 << qint64(-1) << qint64(-1) << aborted;
+    // Not aborted: the device's own failure is reported.
+    QTest::newRow("guard-device-fails-without-abort")
+        << 0 << qint64(-1) << qint64(5000) << "Could not write 1048576 bytes to QIODevice";
+}
+
+void tst_Compress::abortAtAChunkSaysAborted()
+{
+    QFETCH(int, entry);
+    QFETCH(qint64, copied);
+    QFETCH(qint64, deviceLimit);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("a.bin")), mixedBytes(1500001, 41)));
+    Compress::FileInformations m(QStringLiteral("m.bin"), false);
+    m.fileData = mixedBytes(700001, 42);
+    Compress::FileInformations last(QStringLiteral("last.bin"), false);
+    last.fileData = mixedBytes(300001, 43);
+
+    Compress c;
+    // The progress signals come from the pool thread and hold the job while
+    // another thread aborts.
+    int started = 0;
+    connect(
+        &c, &Compress::compressInfo, &c,
+        [&](qint64, qint64 count, const QString&) {
+            started = int(count);
+            if (count == entry && copied < 0)
+                inOtherThread([&c]() { c.abort(); });
+        },
+        Qt::DirectConnection);
+    connect(
+        &c, &Compress::compressInfoEx, &c,
+        [&](qint64, qint64 count, qint64, qint64 done, const QString&, qint64) {
+            if (count == entry && done == copied)
+                inOtherThread([&c]() { c.abort(); });
+        },
+        Qt::DirectConnection);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    FailingDevice failing(deviceLimit);
+    QIODevice* out = deviceLimit < 0 ? static_cast<QIODevice*>(&buffer) : &failing;
+    QVERIFY(!runJob(c, [&]() {
+        c.compress(
+            out, tmp.path(), { Compress::FileInformations(QStringLiteral("a.bin"), false) }, { m, last }, QString());
+    }));
+    QCOMPARE(c.lastError(), expected);
+    if (entry > 0) {
+        QCOMPARE(started, entry); // no entry after the abort
+        Compress reader;
+        bool ok = true;
+        unpackToMemory(reader, bytes, &ok);
+        QVERIFY(!ok);
+    }
+}
+
+void tst_Compress::compressedSizeIsWhatTheDeviceGot_data()
+{
+    QTest::addColumn<QString>("device"); // process, local-socket, file, file-appended
+    QTest::newRow("process") << "process";
+    QTest::newRow("local-socket") << "local-socket";
+    // Guards: a file's size, as before, also with what it held before.
+    QTest::newRow("guard-file") << "file";
+    QTest::newRow("guard-file-appended") << "file-appended";
+}
+
+void tst_Compress::compressedSizeIsWhatTheDeviceGot()
+{
+    QFETCH(QString, device);
+    failOnCrossThreadUse();
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("archive.tar.bz2"));
+    const QByteArray before = device == QLatin1String("file-appended") ? QByteArray(1000, 'p') : QByteArray();
+    QVERIFY(writeFile(path, before));
+    Compress::FileInformations m(QStringLiteral("entry.bin"), false);
+    m.fileData = mixedBytes(3000000, 44); // four bzip2 blocks
+
+    // What the device got is read where it arrives: the file cat writes, the
+    // server's end of the socket, the file itself.
+    QFile file(path);
+    QProcess cat;
+    QLocalServer server;
+    QLocalSocket client;
+    QByteArray received;
+    QIODevice* out = &file;
+    if (device == QLatin1String("process")) {
+        cat.setStandardOutputFile(path);
+        cat.start(QStringLiteral("cat"));
+        QVERIFY(cat.waitForStarted());
+        out = &cat;
+    } else if (device == QLatin1String("local-socket")) {
+        QVERIFY(server.listen(QStringLiteral("zorv-size-%1").arg(QCoreApplication::applicationPid())));
+        client.connectToServer(server.fullServerName());
+        QVERIFY(client.waitForConnected(10000));
+        QVERIFY(server.waitForNewConnection(10000));
+        QLocalSocket* peer = server.nextPendingConnection();
+        connect(peer, &QIODevice::readyRead, peer, [peer, &received]() { received += peer->readAll(); });
+        out = &client;
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
+
+    // This thread's event loop runs meanwhile, as the server's end reads here.
+    Compress c;
+    QSignalSpy finished(&c, &Compress::finished);
+    c.compress(out, QString(), {}, { m }, QString());
+    QVERIFY(QTest::qWaitFor([&finished]() { return finished.count() > 0; }, 60000));
+    QVERIFY2(c.success(), qPrintable(c.lastError()));
+    const qint64 reported = c.fileSizeInfo().compressedSize;
+    if (device == QLatin1String("process")) {
+        cat.closeWriteChannel();
+        QVERIFY(cat.waitForFinished(10000));
+        received = readFile(path);
+    } else if (device == QLatin1String("local-socket")) {
+        QTRY_VERIFY(received.size() >= reported && reported > 0);
+    } else {
+        file.close();
+        received = readFile(path).mid(before.size());
+        QCOMPARE(reported, qint64(before.size() + received.size()));
+        QCOMPARE(reported, QFileInfo(path).size());
+    }
+    if (!device.startsWith(QLatin1String("file")))
+        QCOMPARE(reported, qint64(received.size()));
+    bool ok = false;
+    const QVector<Compress::FileInformations> files = unpackToMemory(c, received, &ok);
+    QVERIFY(ok);
+    QCOMPARE(names(files), QStringList { "entry.bin" });
 }
 
 QTEST_GUILESS_MAIN(tst_Compress)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 Q_DECLARE_METATYPE(TarFilter::FileInformations)
 
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void diskFilesAndDirectories();
     void addFileFailures();
     void fifoAtTheOpen();
+    void fileReplacedAtTheOpen_data();
+    void fileReplacedAtTheOpen();
     void deviceChecks();
     void callbackValues();
     void readFailures_data();
@@ -571,6 +574,52 @@ void tst_TarFilter::fifoAtTheOpen()
     QVERIFY(!bAdded);
     QCOMPARE(w.tar.lastError(), QStringLiteral("%1 isn't a directory or a regular file").arg(file));
     QCOMPARE(w.bytes.size(), 0);
+}
+
+void tst_TarFilter::fileReplacedAtTheOpen_data()
+{
+    QTest::addColumn<int>("size"); // of the file renamed over the one looked at, of 1,000 bytes
+    QTest::newRow("longer") << 3000;
+    QTest::newRow("shorter") << 10;
+    QTest::newRow("empty") << 0;
+}
+
+void tst_TarFilter::fileReplacedAtTheOpen()
+{
+    // The type check sees one file; at the open another stands at its name.
+    // The entry must describe and hold the one that was opened, not the old
+    // size over the new bytes.
+    QFETCH(int, size);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("file"));
+    const QString replacement = tmp.filePath(QStringLiteral("replacement"));
+    const QByteArray before(1000, 'o');
+    QByteArray after(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        after[i] = char('a' + i % 26);
+    for (const auto& [path, content, mode, mtime] :
+        { std::make_tuple(file, before, 0644, 1500000000), std::make_tuple(replacement, after, 0600, 1600000000) }) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), qint64(content.size()));
+        QVERIFY(f.flush()); // a later write would set the time again
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    }
+    const ArchiveTest::RenameAtNextOwnerLookup race(replacement, file);
+
+    TarWriter w;
+    QVERIFY2(w.tar.addFile(file, QStringLiteral("entry")), qPrintable(w.tar.lastError()));
+    QVERIFY(race.swapped());
+    QString error;
+    const QList<Entry> entries = readAll(w.bytes, &error);
+    QCOMPARE(error, QString());
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].fi.fileSize, qint64(size));
+    QCOMPARE(entries[0].data, after);
+    QCOMPARE(entries[0].fi.mtime, time_t(1600000000));
+    QCOMPARE(entries[0].fi.mode, QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 void tst_TarFilter::deviceChecks()
