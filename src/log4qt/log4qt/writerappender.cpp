@@ -211,9 +211,14 @@ void SpinMutex::lockSlow()
                 return;
         }
     }
-    // Then sleep until woken.
-    while (mState.exchange(2, std::memory_order_acquire) != 0)
+    // Then sleep until woken; a thread woken while a fork is being made
+    // pauses first, as before a new line, rather than write while it runs.
+    for (;;) {
+        pauseWhileForking();
+        if (mState.exchange(2, std::memory_order_acquire) == 0)
+            return;
         ::syscall(SYS_futex, reinterpret_cast<int*>(&mState), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    }
 }
 
 void SpinMutex::wake()
