@@ -181,6 +181,7 @@ private Q_SLOTS:
     void newFileCannotBeOpened_data();
     void newFileCannotBeOpened();
     void lockHeldTooLong();
+    void fileGoneAfterAFailedRollOver();
 
 private:
     QTemporaryDir mDir;
@@ -740,6 +741,37 @@ void TestRolling::lockHeldTooLong()
     QCOMPARE(readAll(fileName), lines(21, 25));
     QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(1, 20));
     QCOMPARE(appender->errorString(), QString());
+}
+
+// After a failed roll-over the next try waits for another maximum; when the
+// file is gone by then, the new one rolls at the maximum again.
+void TestRolling::fileGoneAfterAFailedRollOver()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("failed-gone/app.log"));
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(3);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    mLogger->addAppender(shared);
+    for (int n = 1; n <= 10; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    const int holder = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    StderrCapture capture(mDir.filePath(QStringLiteral("failed-gone.stderr")));
+    QVERIFY(capture.isValid());
+    mLogger->log(Level::INFO_INT, lineText(11)); // fails after a second
+    ::close(holder);
+    QVERIFY(QFile::remove(fileName));
+    // The next try at 21 makes the file anew; it rolls at 31 and 41.
+    for (int n = 12; n <= 45; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    appender->close();
+    capture.take();
+    QCOMPARE(readAll(fileName), lines(41, 45));
+    QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(31, 40));
+    QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(21, 30));
 }
 
 QTEST_GUILESS_MAIN(TestRolling)

@@ -102,7 +102,10 @@ void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
     QString error;
     switch (lockFileAtNameLocked(lock, &realSize, &error)) {
     case FileAtName::Switched:
-        return; // counted from the size of the file it goes on in
+        // Counted from the size of the file it goes on in, which rolls at the
+        // maximum again, whatever the wait after a failure in the old one.
+        mRetrySize = 0;
+        return;
     case FileAtName::Failed:
         rollOverFailed(error, openFileName());
         return;
