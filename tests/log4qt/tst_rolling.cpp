@@ -62,6 +62,34 @@ LayoutSharedPtr messageLayout()
     return LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n")));
 }
 
+// A rolling file of at most ten lines (1000 bytes) with three backups, made
+// the output of @p logger.
+AppenderSharedPtr addTenLineFile(
+    Logger* logger, const QString& fileName, bool immediateFlush = true, const QString& name = QString())
+{
+    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
+    appender->setName(name);
+    appender->setMaximumFileSize(1000);
+    appender->setMaxBackupIndex(3);
+    appender->setImmediateFlush(immediateFlush);
+    appender->activateOptions();
+    const AppenderSharedPtr shared(appender);
+    logger->addAppender(shared);
+    return shared;
+}
+
+// Locks @p fileName through a descriptor of its own, as another process
+// would (its lock excludes the appender's); -1 when that fails.
+int lockAsAnotherProcess(const QString& fileName)
+{
+    const int holder = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (holder >= 0 && ::flock(holder, LOCK_EX) != 0) {
+        ::close(holder);
+        return -1;
+    }
+    return holder;
+}
+
 // A small tmpfs mounted on a directory for the lifetime of the object.
 class SmallFileSystem
 {
@@ -618,13 +646,8 @@ void TestRolling::currentFileGone()
     const QString fileName = dir.filePath(QStringLiteral("app.log"));
     StderrCapture capture(dir.filePath(QStringLiteral("stderr.txt")));
     QVERIFY(capture.isValid());
-    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
-    appender->setMaximumFileSize(1000);
-    appender->setMaxBackupIndex(3);
-    appender->setImmediateFlush(immediateFlush);
-    appender->activateOptions();
-    const AppenderSharedPtr shared(appender);
-    mLogger->addAppender(shared);
+    const AppenderSharedPtr shared = addTenLineFile(mLogger, fileName, immediateFlush);
+    auto* const appender = static_cast<RollingFileAppender*>(shared.data());
     for (int n = 1; n <= 15; ++n)
         mLogger->log(Level::INFO_INT, lineText(n));
     if (movedTo.isEmpty()) {
@@ -673,15 +696,9 @@ void TestRolling::newFileCannotBeOpened()
     }
     StderrCapture capture(mDir.filePath(QStringLiteral("inodes-%1.stderr").arg(immediateFlush)));
     QVERIFY(capture.isValid());
-    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
-    appender->setName(QStringLiteral("inodes"));
-    appender->setMaximumFileSize(1000);
-    appender->setMaxBackupIndex(3);
-    appender->setImmediateFlush(immediateFlush);
-    appender->activateOptions();
+    const AppenderSharedPtr shared = addTenLineFile(mLogger, fileName, immediateFlush, QStringLiteral("inodes"));
+    auto* const appender = static_cast<RollingFileAppender*>(shared.data());
     QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
-    const AppenderSharedPtr shared(appender);
-    mLogger->addAppender(shared);
     // Rolls at 11 (app.log.1 is made), fails at 21 and at 31.
     for (int n = 1; n <= 35; ++n)
         mLogger->log(Level::INFO_INT, lineText(n));
@@ -712,19 +729,12 @@ void TestRolling::newFileCannotBeOpened()
 void TestRolling::lockHeldTooLong()
 {
     const QString fileName = mDir.filePath(QStringLiteral("locked/app.log"));
-    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
-    appender->setMaximumFileSize(1000);
-    appender->setMaxBackupIndex(3);
-    appender->activateOptions();
-    const AppenderSharedPtr shared(appender);
-    mLogger->addAppender(shared);
+    const AppenderSharedPtr shared = addTenLineFile(mLogger, fileName);
+    auto* const appender = static_cast<RollingFileAppender*>(shared.data());
     for (int n = 1; n <= 10; ++n)
         mLogger->log(Level::INFO_INT, lineText(n));
-    // A descriptor of its own: its lock excludes the appender's as another
-    // process's would.
-    const int holder = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    const int holder = lockAsAnotherProcess(fileName);
     QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX), 0);
     StderrCapture capture(mDir.filePath(QStringLiteral("locked.stderr")));
     QVERIFY(capture.isValid());
     for (int n = 11; n <= 20; ++n)
@@ -748,17 +758,12 @@ void TestRolling::lockHeldTooLong()
 void TestRolling::fileGoneAfterAFailedRollOver()
 {
     const QString fileName = mDir.filePath(QStringLiteral("failed-gone/app.log"));
-    auto* appender = new RollingFileAppender(messageLayout(), fileName, false);
-    appender->setMaximumFileSize(1000);
-    appender->setMaxBackupIndex(3);
-    appender->activateOptions();
-    const AppenderSharedPtr shared(appender);
-    mLogger->addAppender(shared);
+    const AppenderSharedPtr shared = addTenLineFile(mLogger, fileName);
+    auto* const appender = static_cast<RollingFileAppender*>(shared.data());
     for (int n = 1; n <= 10; ++n)
         mLogger->log(Level::INFO_INT, lineText(n));
-    const int holder = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    const int holder = lockAsAnotherProcess(fileName);
     QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX), 0);
     StderrCapture capture(mDir.filePath(QStringLiteral("failed-gone.stderr")));
     QVERIFY(capture.isValid());
     mLogger->log(Level::INFO_INT, lineText(11)); // fails after a second
