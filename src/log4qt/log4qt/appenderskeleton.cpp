@@ -124,16 +124,27 @@ QString AppenderSkeleton::errorString() const
     return mErrorString;
 }
 
-void AppenderSkeleton::setErrorString(const QString& error)
+quint64 AppenderSkeleton::setErrorString(const QString& error)
 {
     QMutexLocker locker(&mErrorGuard);
     mErrorString = error;
+    return ++mErrorMark;
 }
 
 void AppenderSkeleton::clearErrorString()
 {
     QMutexLocker locker(&mErrorGuard);
     mErrorString.clear();
+    ++mErrorMark;
+}
+
+void AppenderSkeleton::clearErrorStringSetAt(quint64 mark)
+{
+    QMutexLocker locker(&mErrorGuard);
+    if (mErrorMark != mark)
+        return;
+    mErrorString.clear();
+    ++mErrorMark;
 }
 
 void AppenderSkeleton::reportError(const QString& message) const

@@ -75,8 +75,11 @@ protected:
 
     void setActive(bool active) { mIsActive.store(active, std::memory_order_release); }
     void setClosed(bool closed) { mIsClosed.store(closed, std::memory_order_release); }
-    void setErrorString(const QString& error);
+    /// Returns the mark of this text, for clearErrorStringSetAt().
+    quint64 setErrorString(const QString& error);
     void clearErrorString();
+    /// Clears the text set with mark @p mark, unless another was set since.
+    void clearErrorStringSetAt(quint64 mark);
     /// Writes "log4qt: <appender name>: @p message" on standard error.
     void reportError(const QString& message) const;
     /// The layout for formatting in any thread without taking a reference: a
@@ -102,6 +105,7 @@ private:
     mutable std::mutex mErrorGuard;
     QString mName;
     QString mErrorString;
+    quint64 mErrorMark = 0; // counts the changes of mErrorString
 };
 
 } // namespace Log4Qt

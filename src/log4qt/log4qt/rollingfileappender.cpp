@@ -206,10 +206,10 @@ void RollingFileAppender::rollOverFailed(const QString& error, const QString& lo
     if (mRollOverFailed)
         return;
     mRollOverFailed = true;
-    mRollOverError = QStringLiteral("cannot roll over: %1; logging goes on in '%2' until a roll-over succeeds")
-                         .arg(error, loggingIn);
-    setErrorString(mRollOverError);
-    reportError(mRollOverError);
+    const QString message = QStringLiteral("cannot roll over: %1; logging goes on in '%2' until a roll-over succeeds")
+                                .arg(error, loggingIn);
+    mRollOverErrorMark = setErrorString(message);
+    reportError(message);
 }
 
 void RollingFileAppender::rollOverSucceeded()
@@ -218,10 +218,8 @@ void RollingFileAppender::rollOverSucceeded()
     if (!mRollOverFailed)
         return;
     mRollOverFailed = false;
-    // The failure is over; a later error of another kind stays.
-    if (errorString() == mRollOverError)
-        clearErrorString();
-    mRollOverError.clear();
+    // The failure is over; an error set after its report stays.
+    clearErrorStringSetAt(mRollOverErrorMark);
 }
 
 } // namespace Log4Qt

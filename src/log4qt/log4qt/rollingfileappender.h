@@ -71,7 +71,7 @@ private:
     std::atomic<qint64> mMaximumFileSize;
     // Guarded by the write lock.
     bool mRollOverFailed = false; // reported; reset by a roll-over that succeeds
-    QString mRollOverError; // the report, while mRollOverFailed
+    quint64 mRollOverErrorMark = 0; // of the report in errorString(), while mRollOverFailed
     qint64 mRetrySize = 0; // after a failed roll-over, the size of the next try
 };
 
