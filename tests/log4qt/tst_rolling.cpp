@@ -198,6 +198,7 @@ private Q_SLOTS:
     void dailyRollOver();
     void dailyMovesStaleFile();
     void dailyTwoWritersRollOnce();
+    void dailyCurrentFileDeleted();
     void writeErrorReportedOnce();
     void fullFileSystemKeepsBackups_data();
     void fullFileSystemKeepsBackups();
@@ -427,6 +428,28 @@ void TestRolling::dailyTwoWritersRollOnce()
     QCOMPARE(readAll(fileName + minuteStart.toString(pattern)), QByteArray("first 1\nsecond 1\n"));
     QCOMPARE(readAll(fileName), QByteArray("first 2\nsecond 2\n"));
     QCOMPARE(second.errorString(), QString());
+}
+
+// The current file deleted within a period: the new period starts a new file
+// at the name, with nothing to rename and nothing to report.
+void TestRolling::dailyCurrentFileDeleted()
+{
+    const QString fileName = mDir.filePath(QStringLiteral("daily-deleted/app.log"));
+    const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
+    DailyRollingFileAppender appender(messageLayout(), fileName, pattern);
+    appender.activateOptions();
+    QVERIFY2(appender.isActive(), qPrintable(appender.errorString()));
+    StderrCapture capture(mDir.filePath(QStringLiteral("daily-deleted.stderr")));
+    QVERIFY(capture.isValid());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), now));
+    QVERIFY(QFile::remove(fileName));
+    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), now + 61 * 1000));
+    appender.close();
+    QCOMPARE(readAll(fileName), QByteArray("next period\n"));
+    QCOMPARE(QDir(QFileInfo(fileName).path()).entryList(QDir::Files), QStringList { QStringLiteral("app.log") });
+    QCOMPARE(appender.errorString(), QString());
+    QCOMPARE(capture.take(), QByteArray());
 }
 
 void TestRolling::writeErrorReportedOnce()
