@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/appenderskeleton.h"
 
+#include "forkhook_p.h"
 #include "log4qt/layout.h"
 #include "log4qt/loggingevent.h"
 
@@ -25,6 +26,7 @@ AppenderSkeleton::AppenderSkeleton(bool isActive, QObject* parent)
     , mThreshold(Level::NULL_INT)
     , mEntryErrorReported(false)
     , mLayoutRaw(nullptr)
+    , mForkHook(std::make_unique<Internal::ForkHook>(this, &AppenderSkeleton::renewInChild))
 { }
 
 AppenderSkeleton::AppenderSkeleton(bool isActive, const LayoutSharedPtr& layout, QObject* parent)
@@ -34,6 +36,22 @@ AppenderSkeleton::AppenderSkeleton(bool isActive, const LayoutSharedPtr& layout,
 }
 
 AppenderSkeleton::~AppenderSkeleton() = default;
+
+void AppenderSkeleton::renewInChild(void* object)
+{
+    auto* appender = static_cast<AppenderSkeleton*>(object);
+    Internal::renewIfHeld(appender->mObjectGuard);
+    if (!Internal::renewIfHeld(appender->mErrorGuard))
+        return;
+    // A vanished thread may have been changing the texts: left alone rather
+    // than freed. The name is kept unless it was being set.
+    new (&appender->mErrorString) QString;
+    ++appender->mErrorMark;
+    if (appender->mNameChanging.load(std::memory_order_relaxed)) {
+        new (&appender->mName) QString;
+        appender->mNameChanging.store(false, std::memory_order_relaxed);
+    }
+}
 
 void AppenderSkeleton::activateOptions()
 {
@@ -110,7 +128,13 @@ void AppenderSkeleton::setName(const QString& name)
     QMutexLocker locker(&mObjectGuard);
     setObjectName(name);
     QMutexLocker nameLocker(&mErrorGuard);
+    // Marked for a child forked meanwhile, which sees memory as it was at
+    // any instruction: a compiler barrier on both sides.
+    mNameChanging.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     mName = name;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mNameChanging.store(false, std::memory_order_relaxed);
 }
 
 void AppenderSkeleton::setThreshold(Level level)

@@ -11,12 +11,13 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace Log4Qt {
 
 namespace Internal {
-class WriterSink;
+class ForkHook;
 }
 
 /// The common base of the appenders: name, layout, threshold, the active and
@@ -25,7 +26,9 @@ class WriterSink;
 /// doAppend() takes no lock of its own: it checks the entry conditions and the
 /// threshold and calls append(), which must therefore be safe to call from
 /// many threads at once (WriterAppender serialises its writes itself).
-/// mObjectGuard guards the options against concurrent setters.
+/// mObjectGuard guards the options against concurrent setters. In a child
+/// made by fork() the guards are new: a thread that held one at the fork does
+/// not exist there.
 class LOG4QT_EXPORT AppenderSkeleton : public Appender
 {
     Q_OBJECT
@@ -91,7 +94,7 @@ protected:
 private:
     Q_DISABLE_COPY(AppenderSkeleton)
     friend class Factory; // clears the error text around setting an option
-    friend class Internal::WriterSink; // renews the guards in a forked child
+    static void renewInChild(void* appender);
 
     std::atomic<bool> mIsActive;
     std::atomic<bool> mIsClosed;
@@ -106,6 +109,8 @@ private:
     QString mName;
     QString mErrorString;
     quint64 mErrorMark = 0; // counts the changes of mErrorString
+    std::atomic<bool> mNameChanging { false }; // while mName is assigned
+    const std::unique_ptr<Internal::ForkHook> mForkHook; // last: renews the guards
 };
 
 } // namespace Log4Qt

@@ -49,7 +49,8 @@ std::once_flag gForkHandlersOnce;
 // A child made by fork() has only the forking thread: a logger being created
 // by another thread would be half made in it, and the lock that thread held
 // taken for ever. The locks are taken around the fork (they are held only
-// briefly, never while writing) and are new in the child.
+// briefly, never while writing) and are new in the child, as are the loggers'
+// appender guards.
 void Hierarchy::prepareFork()
 {
     Repositories& reg = repositories();
@@ -69,8 +70,14 @@ void Hierarchy::parentAfterFork()
 void Hierarchy::childAfterFork()
 {
     Repositories& reg = repositories();
-    for (Hierarchy* hierarchy : reg.all)
+    for (Hierarchy* hierarchy : reg.all) {
         new (&hierarchy->mObjectGuard) std::shared_mutex;
+        // A logger's appender list changes under a lock of its own, which a
+        // configuring thread may have held.
+        hierarchy->mRootLogger->renewInChild();
+        for (Logger* logger : std::as_const(hierarchy->mLoggers))
+            logger->renewInChild();
+    }
     new (&reg.mutex) std::mutex;
 }
 

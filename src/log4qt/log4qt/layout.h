@@ -8,15 +8,24 @@
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 namespace Log4Qt {
 
 class LoggingEvent;
 
+namespace Internal {
+class ForkHook;
+}
+
 /// Turns an event into text. The layouts of this library format from many
 /// threads at once without a lock; a layout class of a program that only
-/// overrides format() is called under a lock of its own.
+/// overrides format() is called under a lock of its own. The header and the
+/// footer are read without a lock. In a child made by fork() that lock is
+/// new: another thread that was inside format() at the fork does not exist
+/// there, and the child formats with the layout as it finds it.
 class LOG4QT_EXPORT Layout : public QObject
 {
     Q_OBJECT
@@ -47,9 +56,13 @@ public:
 
 private:
     Q_DISABLE_COPY(Layout)
-    mutable QRecursiveMutex mGuard;
-    QString mFooter;
-    QString mHeader;
+    static void renewInChild(void* layout);
+
+    // Replaced whole, freed once no thread can be reading them.
+    std::atomic<const QString*> mFooter { nullptr };
+    std::atomic<const QString*> mHeader { nullptr };
+    QRecursiveMutex mFormatGuard; // around a program's format()
+    const std::unique_ptr<Internal::ForkHook> mForkHook; // last: renews mFormatGuard
 };
 
 using LayoutSharedPtr = Log4QtSharedPtr<Layout>;

@@ -4,6 +4,7 @@
 #include "log4qt/appender.h"
 #include "log4qt/loggerrepository.h"
 #include "log4qt/logmanager.h"
+#include "forkhook_p.h"
 #include "readguard_p.h"
 
 #include <QSet>
@@ -47,6 +48,16 @@ AppenderSharedPtr Logger::appender(const QString& name) const
             return appender;
     }
     return AppenderSharedPtr();
+}
+
+void Logger::renewInChild()
+{
+    if (!Internal::renewIfHeld(mAppenderGuard))
+        return;
+    // A change was under way in a thread that vanished: the list may be half
+    // changed and is left alone; the published copy is whole.
+    const QList<AppenderSharedPtr>* published = mSnapshot.load(std::memory_order_acquire);
+    new (&mAppenders) QList<AppenderSharedPtr>(published ? *published : QList<AppenderSharedPtr>());
 }
 
 void Logger::publishAppenders()

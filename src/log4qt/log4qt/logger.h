@@ -109,6 +109,8 @@ private:
     friend struct Internal::LoggerAccess;
 
     void setParentLogger(Logger* parent) { mParent.store(parent, std::memory_order_release); }
+    /// In a child made by fork(), from the repository's handler.
+    void renewInChild();
 
     const QString mName;
     const std::string mNameUtf8; // for the layouts, without touching mName's reference count

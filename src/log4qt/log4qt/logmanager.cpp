@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/logmanager.h"
 
+#include "forkhook_p.h"
+
 #include "log4qt/hierarchy.h"
 #include "log4qt/logger.h"
 
@@ -18,7 +20,7 @@ Hierarchy* repository()
     return instance;
 }
 
-std::mutex gQtHandlerGuard;
+Internal::BriefMutex gQtHandlerGuard;
 QtMessageHandler gPreviousHandler = nullptr;
 bool gHandleQtMessages = false;
 
@@ -99,13 +101,13 @@ void LogManager::shutdown()
 
 bool LogManager::handleQtMessages()
 {
-    std::lock_guard<std::mutex> locker(gQtHandlerGuard);
+    std::lock_guard<Internal::BriefMutex> locker(gQtHandlerGuard);
     return gHandleQtMessages;
 }
 
 void LogManager::setHandleQtMessages(bool handleQtMessages)
 {
-    std::lock_guard<std::mutex> locker(gQtHandlerGuard);
+    std::lock_guard<Internal::BriefMutex> locker(gQtHandlerGuard);
     if (handleQtMessages == gHandleQtMessages)
         return;
     gHandleQtMessages = handleQtMessages;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,15 +61,19 @@ struct CompiledPattern
     QString pattern;
     QString error;
     std::vector<Converter> converters;
+    const CompiledPattern* previous = nullptr; // the one it replaced
 };
 
-/// A parsed pattern, formatting from any thread. Replacing the pattern keeps
-/// the previous compiled forms until destruction, so a format running in
-/// another thread never sees freed memory.
+/// A parsed pattern, formatting from any thread without a lock. Replacing the
+/// pattern keeps the previous compiled forms until destruction, so a format
+/// running in another thread never sees freed memory.
 class PatternFormatter
 {
 public:
     explicit PatternFormatter(const QString& pattern);
+    ~PatternFormatter();
+    PatternFormatter(const PatternFormatter&) = delete;
+    PatternFormatter& operator=(const PatternFormatter&) = delete;
 
     void setPattern(const QString& pattern);
     QString pattern() const;
@@ -81,8 +84,6 @@ public:
     static bool compile(const QString& pattern, std::vector<Converter>& converters, QString& error);
 
 private:
-    mutable std::mutex mGuard;
-    std::vector<std::unique_ptr<CompiledPattern>> mAll;
     std::atomic<const CompiledPattern*> mCurrent;
 };
 

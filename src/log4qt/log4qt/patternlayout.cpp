@@ -3,6 +3,7 @@
 
 #include "log4qt/logger.h"
 #include "log4qt/loggingevent.h"
+#include "forkhook_p.h"
 #include "patternformatter_p.h"
 #include "threadlocal_p.h"
 #include "utf8_p.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 
 #include <ctime>
+#include <mutex>
 
 namespace Log4Qt {
 
@@ -52,7 +54,10 @@ void appendFixedDate(std::string& out, qint64 ms, Converter::DateKind kind)
     if (cache.second != second) {
         const time_t t = time_t(second);
         struct tm tm;
-        localtime_r(&t, &tm);
+        {
+            std::lock_guard<BriefMutex> locker(localTimeGuard());
+            localtime_r(&t, &tm);
+        }
         char* p = cache.text;
         const int year = tm.tm_year + 1900;
         switch (kind) {
@@ -133,7 +138,12 @@ void appendQtDate(std::string& out, qint64 ms, const Converter& converter)
     slot->id = converter.cacheId;
     slot->ms = ms;
     slot->text.clear();
-    appendUtf8(slot->text, QDateTime::fromMSecsSinceEpoch(ms).toString(converter.dateFormat));
+    QString text;
+    {
+        std::lock_guard<BriefMutex> locker(localTimeGuard());
+        text = QDateTime::fromMSecsSinceEpoch(ms).toString(converter.dateFormat);
+    }
+    appendUtf8(slot->text, text);
     out.append(slot->text);
 }
 
@@ -205,6 +215,15 @@ PatternFormatter::PatternFormatter(const QString& pattern)
     : mCurrent(nullptr)
 {
     setPattern(pattern);
+}
+
+PatternFormatter::~PatternFormatter()
+{
+    for (const CompiledPattern* compiled = mCurrent.load(); compiled;) {
+        const CompiledPattern* previous = compiled->previous;
+        delete compiled;
+        compiled = previous;
+    }
 }
 
 bool PatternFormatter::compile(const QString& pattern, std::vector<Converter>& converters, QString& error)
@@ -374,9 +393,12 @@ void PatternFormatter::setPattern(const QString& pattern)
         QString ignored;
         compile(QStringLiteral("%m%n"), compiled->converters, ignored);
     }
-    QMutexLocker locker(&mGuard);
-    mCurrent.store(compiled.get(), std::memory_order_release);
-    mAll.push_back(std::move(compiled));
+    // Chained without a lock (a thread that vanished at a fork while it set a
+    // pattern would hold one for ever in the child).
+    compiled->previous = mCurrent.load(std::memory_order_relaxed);
+    while (!mCurrent.compare_exchange_weak(
+        compiled->previous, compiled.get(), std::memory_order_acq_rel, std::memory_order_relaxed)) { }
+    compiled.release();
 }
 
 QString PatternFormatter::pattern() const

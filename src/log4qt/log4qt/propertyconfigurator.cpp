@@ -11,6 +11,7 @@
 #include "log4qt/loggerrepository.h"
 #include "log4qt/logmanager.h"
 #include "logger_p.h"
+#include "forkhook_p.h"
 #include "readguard_p.h"
 
 #include <QDateTime>
@@ -29,8 +30,14 @@ namespace Log4Qt {
 
 namespace {
 
-// One configuration at a time.
+// One configuration at a time. Held for long (appenders open their files),
+// so a fork does not wait for it: a child made by fork() gets it new.
 std::recursive_mutex gConfigureGuard;
+void renewConfigureGuard(void*)
+{
+    Internal::renewIfHeld(gConfigureGuard);
+}
+const Internal::ForkHook gConfigureGuardHook(nullptr, &renewConfigureGuard);
 
 const QLatin1String kPrefix("log4j.");
 const QLatin1String kAppenderPrefix("log4j.appender.");

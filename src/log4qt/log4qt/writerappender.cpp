@@ -345,8 +345,6 @@ void WriterSink::setOutputNameLocked(const QString& name)
 void WriterSink::resetInChild()
 {
     std::vector<void*>& abandoned = registry().abandoned;
-    new (&owner->mErrorGuard) std::mutex;
-    new (&owner->mObjectGuard) QRecursiveMutex;
     // Free at the fork, the lock guarded nobody's change: the buffer is
     // whole. Held (by another thread, or by this one forking from a
     // roll-over), it may be half changed: the buffers are left alone rather

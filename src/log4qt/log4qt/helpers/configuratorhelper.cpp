@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/helpers/configuratorhelper.h"
 
+#include "../forkhook_p.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,9 +17,9 @@
 namespace Log4Qt {
 
 namespace {
-std::mutex gErrorGuard;
+Internal::BriefMutex gErrorGuard;
 QList<LoggingEvent>* gConfigureError = nullptr; // never destroyed
-std::mutex gFileGuard;
+Internal::BriefMutex gFileGuard;
 QString* gConfigurationFile = nullptr; // never destroyed
 
 // What identifies a version of the watched file: a rename onto it, a rewrite
@@ -60,13 +62,13 @@ ConfiguratorHelper* ConfiguratorHelper::instance()
 
 QList<LoggingEvent> ConfiguratorHelper::configureError()
 {
-    std::lock_guard<std::mutex> locker(gErrorGuard);
+    std::lock_guard<Internal::BriefMutex> locker(gErrorGuard);
     return gConfigureError ? *gConfigureError : QList<LoggingEvent>();
 }
 
 void ConfiguratorHelper::setConfigureError(const QList<LoggingEvent>& configureError)
 {
-    std::lock_guard<std::mutex> locker(gErrorGuard);
+    std::lock_guard<Internal::BriefMutex> locker(gErrorGuard);
     if (!gConfigureError)
         gConfigureError = new QList<LoggingEvent>;
     *gConfigureError = configureError;
@@ -74,14 +76,14 @@ void ConfiguratorHelper::setConfigureError(const QList<LoggingEvent>& configureE
 
 QString ConfiguratorHelper::configurationFile()
 {
-    std::lock_guard<std::mutex> locker(gFileGuard);
+    std::lock_guard<Internal::BriefMutex> locker(gFileGuard);
     return gConfigurationFile ? *gConfigurationFile : QString();
 }
 
 void ConfiguratorHelper::setConfigurationFile(const QString& fileName, ConfigureFunc configureFunc)
 {
     {
-        std::lock_guard<std::mutex> locker(gFileGuard);
+        std::lock_guard<Internal::BriefMutex> locker(gFileGuard);
         if (!gConfigurationFile)
             gConfigurationFile = new QString;
         *gConfigurationFile = fileName;

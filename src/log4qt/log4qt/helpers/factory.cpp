@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/helpers/factory.h"
 
+#include "../forkhook_p.h"
+
 #include "log4qt/appenderskeleton.h"
 #include "log4qt/consoleappender.h"
 #include "log4qt/dailyrollingfileappender.h"
@@ -36,7 +38,7 @@ template <class T> Layout* makeLayout()
 
 struct Registry
 {
-    std::mutex mutex;
+    Internal::BriefMutex mutex;
     QHash<QString, Factory::AppenderFactoryFunc> appenders;
     QHash<QString, Factory::LayoutFactoryFunc> layouts;
 
@@ -86,7 +88,7 @@ Appender* Factory::createAppender(const QString& appenderClassName)
     Registry& reg = registry();
     AppenderFactoryFunc func = nullptr;
     {
-        std::lock_guard<std::mutex> locker(reg.mutex);
+        std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
         func = reg.appenders.value(appenderClassName.trimmed());
     }
     return func ? func() : nullptr;
@@ -102,7 +104,7 @@ Layout* Factory::createLayout(const QString& layoutClassName)
     Registry& reg = registry();
     LayoutFactoryFunc func = nullptr;
     {
-        std::lock_guard<std::mutex> locker(reg.mutex);
+        std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
         func = reg.layouts.value(layoutClassName.trimmed());
     }
     return func ? func() : nullptr;
@@ -118,7 +120,7 @@ void Factory::registerAppender(const QString& appenderClassName, AppenderFactory
     if (appenderClassName.isEmpty() || !appenderFactoryFunc)
         return;
     Registry& reg = registry();
-    std::lock_guard<std::mutex> locker(reg.mutex);
+    std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
     reg.appenders.insert(appenderClassName, appenderFactoryFunc);
 }
 
@@ -132,7 +134,7 @@ void Factory::registerLayout(const QString& layoutClassName, LayoutFactoryFunc l
     if (layoutClassName.isEmpty() || !layoutFactoryFunc)
         return;
     Registry& reg = registry();
-    std::lock_guard<std::mutex> locker(reg.mutex);
+    std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
     reg.layouts.insert(layoutClassName, layoutFactoryFunc);
 }
 
@@ -144,28 +146,28 @@ void Factory::registerLayout(const char* layoutClassName, LayoutFactoryFunc layo
 QStringList Factory::registeredAppenders()
 {
     Registry& reg = registry();
-    std::lock_guard<std::mutex> locker(reg.mutex);
+    std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
     return reg.appenders.keys();
 }
 
 QStringList Factory::registeredLayouts()
 {
     Registry& reg = registry();
-    std::lock_guard<std::mutex> locker(reg.mutex);
+    std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
     return reg.layouts.keys();
 }
 
 void Factory::unregisterAppender(const QString& appenderClassName)
 {
     Registry& reg = registry();
-    std::lock_guard<std::mutex> locker(reg.mutex);
+    std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
     reg.appenders.remove(appenderClassName);
 }
 
 void Factory::unregisterLayout(const QString& layoutClassName)
 {
     Registry& reg = registry();
-    std::lock_guard<std::mutex> locker(reg.mutex);
+    std::lock_guard<Internal::BriefMutex> locker(reg.mutex);
     reg.layouts.remove(layoutClassName);
 }
 

@@ -1,15 +1,27 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/varia/listappender.h"
 
+#include "../forkhook_p.h"
+
 namespace Log4Qt {
 
 ListAppender::ListAppender(QObject* parent)
     : AppenderSkeleton(false, parent)
     , mMaxCount(0)
     , mConfiguratorList(false)
+    , mForkHook(std::make_unique<Internal::ForkHook>(this, &ListAppender::renewInChild))
 { }
 
 ListAppender::~ListAppender() = default;
+
+void ListAppender::renewInChild(void* object)
+{
+    auto* appender = static_cast<ListAppender*>(object);
+    // An event that a vanished thread was adding may have left the list half
+    // changed: it is left alone, and the child's list starts empty.
+    if (Internal::renewIfHeld(appender->mListGuard))
+        new (&appender->mList) QList<LoggingEvent>;
+}
 
 int ListAppender::maxCount() const
 {

@@ -7,9 +7,14 @@
 
 #include <QList>
 
+#include <memory>
 #include <mutex>
 
 namespace Log4Qt {
+
+namespace Internal {
+class ForkHook;
+}
 
 /// Keeps the events it receives in a list (for tests and diagnostics).
 /// maxCount > 0 keeps only the newest that many. Thread-safe.
@@ -37,10 +42,13 @@ protected:
 
 private:
     Q_DISABLE_COPY(ListAppender)
+    static void renewInChild(void* appender);
+
     mutable std::mutex mListGuard;
     QList<LoggingEvent> mList;
     int mMaxCount;
     bool mConfiguratorList;
+    const std::unique_ptr<Internal::ForkHook> mForkHook; // last: renews mListGuard
 };
 
 } // namespace Log4Qt
