@@ -2,6 +2,7 @@
 #include "log4qt/dailyrollingfileappender.h"
 
 #include "fileutil_p.h"
+#include "forkhook_p.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Log4Qt {
 
@@ -50,6 +55,11 @@ int frequencyOf(const QString& pattern, bool* ok)
         return DailyRollingFileAppender::MONTHLY_ROLLOVER;
     *ok = false;
     return DailyRollingFileAppender::DAILY_ROLLOVER;
+}
+
+qint64 modificationTime(const struct stat& status)
+{
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
 QDateTime periodStart(const QDateTime& time, int frequency)
@@ -178,15 +188,21 @@ bool DailyRollingFileAppender::openFile()
     QMutexLocker locker(&mObjectGuard);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A file left by an earlier run in an earlier period is moved aside first.
-    const QFileInfo existing(file());
-    if (appendFile() && existing.exists() && existing.size() > 0) {
-        const QDateTime modified = existing.lastModified();
-        const QDateTime start = periodStart(modified, mFrequency);
-        if (start < periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency)) {
-            const QString target = file() + start.toString(mDatePattern);
-            if (!QFile::exists(target))
-                QFile::rename(file(), target);
+    const QString fileName = Internal::absoluteFileName(file());
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat existing;
+    if (appendFile() && ::stat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
+        && existing.st_size > 0) {
+        const qint64 modified = modificationTime(existing);
+        QString target;
+        {
+            std::lock_guard<Internal::BriefMutex> timeLocker(Internal::localTimeGuard());
+            const QDateTime start = periodStart(QDateTime::fromMSecsSinceEpoch(modified), mFrequency);
+            if (start < periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency))
+                target = fileName + start.toString(mDatePattern);
         }
+        if (!target.isEmpty())
+            Internal::renameNoReplace(path, QFile::encodeName(target));
     }
     computeRollOverTime(now);
     return FileAppender::openFile();
@@ -194,6 +210,7 @@ bool DailyRollingFileAppender::openFile()
 
 void DailyRollingFileAppender::computeRollOverTime(qint64 now)
 {
+    std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
     const QDateTime start = periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency);
     mPeriodStart = start.toMSecsSinceEpoch();
     mNextRollOver = nextPeriod(start, mFrequency).toMSecsSinceEpoch();
@@ -220,6 +237,7 @@ void DailyRollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
         reportError(QStringLiteral("cannot roll over: ") + error);
         break;
     case FileAtName::Switched:
+    case FileAtName::NotRegular:
         break;
     }
     computeRollOverTime(timeStamp);
@@ -230,7 +248,14 @@ void DailyRollingFileAppender::rollOver(qint64 now)
     const QString fileName = openFileName();
     if (fileName.isEmpty())
         return;
-    const QString target = fileName + QDateTime::fromMSecsSinceEpoch(mPeriodStart).toString(mDatePattern);
+    QString target;
+    qint64 oldest = 0; // of the backups kept
+    {
+        std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+        target = fileName + QDateTime::fromMSecsSinceEpoch(mPeriodStart).toString(mDatePattern);
+        if (mKeepDays > 0)
+            oldest = QDateTime::fromMSecsSinceEpoch(now).addDays(-mKeepDays).toMSecsSinceEpoch();
+    }
     QFile::remove(target);
     QString error;
     QString loggingIn;
@@ -241,16 +266,17 @@ void DailyRollingFileAppender::rollOver(qint64 now)
     computeRollOverTime(now);
     if (mKeepDays > 0) {
         const QFileInfo info(fileName);
-        const QDateTime limit = QDateTime::fromMSecsSinceEpoch(now).addDays(-mKeepDays);
-        const QDir directory = info.absoluteDir();
+        const QString directory = info.absolutePath();
         const QStringList backups
-            = directory.entryList({ info.fileName() + QLatin1Char('*') }, QDir::Files | QDir::NoDotAndDotDot);
+            = QDir(directory).entryList({ info.fileName() + QLatin1Char('*') }, QDir::Files | QDir::NoDotAndDotDot);
         for (const QString& backup : backups) {
             if (backup == info.fileName())
                 continue;
-            const QFileInfo backupInfo(directory.filePath(backup));
-            if (backupInfo.lastModified() < limit)
-                QFile::remove(backupInfo.absoluteFilePath());
+            // Joined as text: Qt would read a name that begins with ':' as a resource.
+            const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + backup);
+            struct stat status;
+            if (::stat(path.constData(), &status) == 0 && modificationTime(status) < oldest)
+                ::unlink(path.constData());
         }
     }
 }

@@ -11,7 +11,9 @@ namespace Log4Qt {
 /// smallest field decides: minute, hour, half day, day, week, month), the
 /// current file is renamed to its name followed by the formatted start of the
 /// period it covered, and a new file is started. keepDays > 0 removes such
-/// backups older than that many days.
+/// backups older than that many days. An output that is no regular file (a
+/// FIFO, a device) is never renamed; something else than a regular file at
+/// the name at a new period is reported, and the output stays.
 class LOG4QT_EXPORT DailyRollingFileAppender : public FileAppender
 {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,7 +21,62 @@ namespace Log4Qt {
 
 namespace Internal {
 
-int openLogFile(const QString& fileName, bool append, qint64* size, QString* error)
+QString absoluteFileName(const QString& fileName)
+{
+    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')))
+        return fileName;
+    // getcwd() itself: Qt's current path warns on failure, and a warning may
+    // be routed back into the logging.
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return fileName;
+        buffer.resize(buffer.size() * 2);
+    }
+    const QString directory = QFile::decodeName(buffer.data());
+    if (directory.endsWith(QLatin1Char('/')))
+        return directory + fileName;
+    return directory + QLatin1Char('/') + fileName;
+}
+
+int openForWriting(const QByteArray& path, int flags, bool bRegularOnly, struct stat* status, QString* reason)
+{
+    flags |= O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND;
+    // Without a reader a FIFO's open would wait, or fail with ENXIO.
+    if (bRegularOnly)
+        flags |= O_NONBLOCK | O_NOCTTY;
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (bRegularOnly && ::stat(path.constData(), status) == 0 && !S_ISREG(status->st_mode))
+            *reason = QStringLiteral("it is not a regular file");
+        else
+            *reason = QString::fromLocal8Bit(std::strerror(error));
+        return -1;
+    }
+    if (::fstat(fd, status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+        return -1;
+    }
+    if (S_ISDIR(status->st_mode) || (bRegularOnly && !S_ISREG(status->st_mode))) {
+        // A FIFO with a reader (that may go, and a write then raise SIGPIPE),
+        // a device: not a log file to switch to.
+        ::close(fd);
+        *reason = S_ISDIR(status->st_mode) ? QStringLiteral("it is a directory")
+                                           : QStringLiteral("it is not a regular file");
+        return -1;
+    }
+    if (bRegularOnly)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int openLogFile(const QString& fileName, bool append, qint64* size, QString* error, bool bRegularOnly)
 {
     const QFileInfo info(fileName);
     const QString directory = info.absolutePath();
@@ -28,26 +84,16 @@ int openLogFile(const QString& fileName, bool append, qint64* size, QString* err
         *error = QStringLiteral("cannot open log file '%1': cannot create directory '%2'").arg(fileName, directory);
         return -1;
     }
-    const QByteArray path = QFile::encodeName(fileName);
     // Always O_APPEND: an appender being replaced may still write after its
     // successor truncated the same file, and must not leave a hole in it.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (append ? 0 : O_TRUNC);
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
+    struct stat status;
+    QString reason;
+    const int fd = openForWriting(QFile::encodeName(fileName), append ? 0 : O_TRUNC, bRegularOnly, &status, &reason);
     if (fd < 0) {
-        *error = QStringLiteral("cannot open log file '%1' for writing: %2")
-                     .arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot open log file '%1' for writing: %2").arg(fileName, reason);
         return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        *error = QStringLiteral("cannot open log file '%1' for writing: it is a directory").arg(fileName);
-        return -1;
-    }
-    *size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    *size = qint64(status.st_size);
     return fd;
 }
 
@@ -112,6 +158,15 @@ FileNameLock::Result FileNameLock::lock(const QString& fileName, int waitMs, QSt
     // it over while this one waited) tries the new one; a name that changes
     // that often is given up.
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::stat(path.constData(), &mStatus) != 0) {
+            if (errno == ENOENT)
+                return NoFile;
+            const int reason = errno;
+            *error = QStringLiteral("cannot look at '%1' to lock it: %2").arg(fileName, systemError(reason));
+            return Failed;
+        }
+        if (!S_ISREG(mStatus.st_mode))
+            return NotRegular;
         // Read-only where possible: a lock needs no write access, and a file
         // that the administrator made read-only must still roll over.
         int fd;
@@ -126,6 +181,12 @@ FileNameLock::Result FileNameLock::lock(const QString& fileName, int waitMs, QSt
             const int reason = errno;
             *error = QStringLiteral("cannot open '%1' to lock it: %2").arg(fileName, systemError(reason));
             return Failed;
+        }
+        // Replaced since the look (a FIFO opened this way lets writers in
+        // until it is closed, which is at once).
+        if (::fstat(fd, &mStatus) == 0 && !S_ISREG(mStatus.st_mode)) {
+            ::close(fd);
+            return NotRegular;
         }
         bool unsupported = false;
         if (!lockWithin(fd, waitMs, &unsupported)) {
@@ -244,14 +305,18 @@ bool FileAppender::checkEntryConditions() const
 bool FileAppender::openFile()
 {
     QMutexLocker locker(&mObjectGuard);
+    // Absolute, so that a program that changes its directory (as daemon(3)
+    // does) goes on in the file it opened: roll-overs, switches, backups and
+    // forked children use this name.
+    const QString fileName = Internal::absoluteFileName(mFileName);
     qint64 size = 0;
     QString error;
-    const int fd = Internal::openLogFile(mFileName, mAppendFile, &size, &error);
+    const int fd = Internal::openLogFile(fileName, mAppendFile, &size, &error);
     if (fd < 0) {
         setErrorString(error);
         return false;
     }
-    openWriter(fd, true, size, true, mFileName);
+    openWriter(fd, true, size, true, fileName);
     return true;
 }
 
@@ -264,7 +329,7 @@ bool FileAppender::openFileLocked(const QString& fileName, bool append, QString*
 {
     qint64 size = 0;
     QString reason;
-    const int fd = Internal::openLogFile(fileName, append, &size, &reason);
+    const int fd = Internal::openLogFile(fileName, append, &size, &reason, true);
     if (fd < 0) {
         if (error) {
             *error = reason;
@@ -293,6 +358,14 @@ FileAppender::FileAtName FileAppender::lockFileAtNameLocked(Internal::FileNameLo
     switch (lock.lock(fileName, 1000, error)) {
     case Internal::FileNameLock::Failed:
         return FileAtName::Failed;
+    case Internal::FileNameLock::NotRegular: {
+        struct stat output;
+        if (::fstat(outputDescriptorLocked(), &output) == 0 && Internal::sameFile(output, lock.status()))
+            return FileAtName::NotRegular;
+        // Only a regular file is switched to; the output stays.
+        *error = QStringLiteral("'%1' is not a regular file").arg(fileName);
+        return FileAtName::Failed;
+    }
     case Internal::FileNameLock::Locked: {
         struct stat output;
         if (::fstat(outputDescriptorLocked(), &output) == 0 && Internal::sameFile(output, lock.status())) {

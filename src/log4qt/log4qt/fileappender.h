@@ -10,9 +10,11 @@ namespace Internal {
 class FileNameLock;
 }
 
-/// Writes to a file. Options: File (required), AppendFile (default false:
-/// truncate when opening; writes always go to the end of the file),
-/// BufferedIo (accepted; buffering follows ImmediateFlush).
+/// Writes to a file. Options: File (required; a relative name is made
+/// absolute against the working directory when the file is opened, and the
+/// output stays there when the program changes its directory), AppendFile
+/// (default false: truncate when opening; writes always go to the end of the
+/// file), BufferedIo (accepted; buffering follows ImmediateFlush).
 /// activateOptions() opens the file (creating missing directories); a file
 /// that cannot be opened leaves the appender inactive with errorString() set,
 /// reported once on standard error.
@@ -47,10 +49,10 @@ protected:
     /// errorString() set on failure.
     virtual bool openFile();
     void closeFile();
-    /// Opens @p fileName for writing as the output, with the write lock held.
-    /// On failure the output stays as it was and false is returned, with the
-    /// reason in @p error, or (without @p error) in errorString() and on
-    /// standard error.
+    /// Opens the regular file @p fileName for writing as the output, with the
+    /// write lock held (anything else at the name is refused). On failure the
+    /// output stays as it was and false is returned, with the reason in
+    /// @p error, or (without @p error) in errorString() and on standard error.
     bool openFileLocked(const QString& fileName, bool append, QString* error = nullptr);
     /// The name of the file that is open (usable with the write lock held).
     QString openFileName() const;
@@ -58,6 +60,7 @@ protected:
     enum class FileAtName {
         Output, ///< the name still holds the output's file: @p lock holds it
         Switched, ///< it held another file or none: the output is now that one
+        NotRegular, ///< the output is no regular file (a device, a FIFO): it never rolls over
         Failed ///< @p error says why; the output is unchanged
     };
     /// Before a roll-over, with the write lock held. Other processes may log
@@ -71,6 +74,7 @@ protected:
     /// @p lock is destroyed. When the name holds another file (another process
     /// rolled the file over) or none (it was deleted or moved away), the output
     /// goes on in the file at the name, opened for appending: no roll-over.
+    /// Only a regular file is switched to: anything else at the name fails.
     FileAtName lockFileAtNameLocked(Internal::FileNameLock& lock, qint64* size, QString* error);
     /// With the write lock held and the file locked (lockFileAtNameLocked()):
     /// renames the output's file to @p backup (refusing to replace a file there

@@ -10,10 +10,22 @@
 
 namespace Log4Qt::Internal {
 
+/// @p fileName made absolute against the current directory, joined as text
+/// (Qt would read a name that begins with ':' as a resource); unchanged when
+/// the current directory cannot be read.
+QString absoluteFileName(const QString& fileName);
+
+/// open(2) of @p path for appending (creating it), with @p flags added; with
+/// @p bRegularOnly anything but a regular file is refused and the open never
+/// waits (for a FIFO's reader, say). Fills @p status; -1 with @p reason set.
+int openForWriting(const QByteArray& path, int flags, bool bRegularOnly, struct stat* status, QString* reason);
+
 /// Opens @p fileName for writing (appending or truncating), creating missing
 /// directories; returns the descriptor and the current size, or -1 with
-/// @p error set.
-int openLogFile(const QString& fileName, bool append, qint64* size, QString* error);
+/// @p error set. With @p bRegularOnly anything but a regular file at the name
+/// (a FIFO, a device, a directory) is refused, and the open never waits (for
+/// a FIFO's reader, say).
+int openLogFile(const QString& fileName, bool append, qint64* size, QString* error, bool bRegularOnly = false);
 
 /// rename(2) that fails with EEXIST instead of replacing a file at @p target.
 int renameNoReplace(const QByteArray& source, const QByteArray& target);
@@ -32,6 +44,7 @@ public:
     enum Result {
         Locked, ///< the file at the name is locked (or the file system has no locks)
         NoFile, ///< nothing is at the name
+        NotRegular, ///< something else than a regular file is at the name (status())
         Failed ///< see the error
     };
 
@@ -40,11 +53,13 @@ public:
     FileNameLock(const FileNameLock&) = delete;
     FileNameLock& operator=(const FileNameLock&) = delete;
 
-    /// Locks the file at @p fileName, waiting at most @p waitMs for another
-    /// holder; when the file at the name is replaced meanwhile (another
-    /// process rolled it over), the new one is locked instead.
+    /// Locks the regular file at @p fileName, waiting at most @p waitMs for
+    /// another holder; when the file at the name is replaced meanwhile
+    /// (another process rolled it over), the new one is locked instead.
+    /// Anything else at the name is not opened (a FIFO opened for reading would
+    /// let a writer in, a device may act on an open).
     Result lock(const QString& fileName, int waitMs, QString* error);
-    /// Of the locked file.
+    /// Of the locked file (or what is at the name, for NotRegular).
     const struct stat& status() const { return mStatus; }
 
 private:

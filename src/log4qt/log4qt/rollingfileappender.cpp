@@ -109,6 +109,9 @@ void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
     case FileAtName::Failed:
         rollOverFailed(error, openFileName());
         return;
+    case FileAtName::NotRegular:
+        setWrittenSizeLocked(0);
+        return;
     case FileAtName::Output:
         break;
     }

@@ -24,7 +24,10 @@ namespace Log4Qt {
 /// over, or it was deleted or moved away), it goes on in the file at the name,
 /// made anew if need be, instead of rolling; otherwise it rolls the file over
 /// when the file (with the lines of all) is past the maximum. So no process
-/// moves a file over one that another has just made.
+/// moves a file over one that another has just made. Only a regular file is
+/// switched to: something else at the name (a FIFO, a directory, a device)
+/// fails the roll-over as below. An output that is no regular file itself
+/// (File names a FIFO or a device) never rolls over.
 ///
 /// A roll-over stops at the first step that fails (a removal or move, or the
 /// open of the new file, after which the move of the current file is undone),

@@ -3,6 +3,7 @@
 
 #include "log4qt/layout.h"
 #include "log4qt/loggingevent.h"
+#include "fileutil_p.h"
 #include "threadlocal_p.h"
 #include "utf8_p.h"
 #include "writersink_p.h"
@@ -402,23 +403,21 @@ void WriterSink::checkFileInChild(const OutputName& name, bool bWhole)
     } else if (bWhole) {
         return; // closed: nothing was being changed
     }
-    int reopened;
-    do {
-        reopened = ::open(name.encoded.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    } while (reopened < 0 && errno == EINTR);
-    const int error = errno;
+    // Only a regular file, and without waiting: a FIFO put at the name would
+    // hold the open (or, with a reader that goes, end the child by SIGPIPE).
+    QString reason;
+    const int reopened = openForWriting(name.encoded, 0, true, &status, &reason);
     fd = reopened;
     ownsFd = reopened >= 0;
     size = 0;
-    if (reopened >= 0 && ::fstat(reopened, &status) == 0) {
+    if (reopened >= 0) {
         size = qint64(status.st_size);
         outputDevice = status.st_dev;
         outputInode = status.st_ino;
-    }
-    if (reopened < 0) {
+    } else {
         const QString message
             = QStringLiteral("cannot open log file '%1' anew in a forked child: %2; its lines there are lost")
-                  .arg(name.name, QString::fromLocal8Bit(std::strerror(error)));
+                  .arg(name.name, reason);
         owner->setErrorString(message);
         owner->reportError(message);
     }

@@ -42,8 +42,9 @@ class WriterSink;
 /// reads, nor for a roll-over (which may itself fork to start a tool, in this
 /// thread or while another thread forks). An output that another thread was
 /// changing at the fork (a roll-over closing one file and opening the next)
-/// is opened anew at its name in the child, for appending. While a fork is
-/// being made, the other threads pause before their next line (20 ms at most).
+/// is opened anew at its name in the child, for appending (a regular file
+/// only). While a fork is being made, the other threads pause before their
+/// next line (20 ms at most).
 class LOG4QT_EXPORT WriterAppender : public AppenderSkeleton
 {
     Q_OBJECT
