@@ -24,10 +24,10 @@
 //        log4qt_fork_helper forkduringroll <maxBackupIndex> <maxFileSize> <children> <file>
 //            ForkScenario::run() into a rolling file (immediate) whose every
 //            child fails (exit status 1) when its appender reports an error
-//        log4qt_fork_helper daemon <file> <done>
+//        log4qt_fork_helper daemon <file> <done> [<directory>]
 //            logs "parent 0" into a rolling file of at most 1 KiB, forks a
-//            child and ends; the child logs "daemon 0" to "daemon 2999" and
-//            then makes the file <done>
+//            child and ends; the child changes to <directory> if given, logs
+//            "daemon 0" to "daemon 2999" and then makes the file <done>
 //        log4qt_fork_helper ownfile <file> <childfile>
 //            a child gives the inherited rolling appender (1 KiB) the file
 //            <childfile> and logs "own 0" to "own 2999" there
@@ -38,14 +38,34 @@
 //            into the same file
 //        log4qt_fork_helper writer <immediateFlush 0|1> <file> <ready fd>
 //            the other program of "shared exec"
+//        log4qt_fork_helper heldlock format|headerfooter|appenderlist|options|configure <file>
+//            another thread holds a lock of the library and waits (in a
+//            layout's format(), or an appender's name() or requiresLayout()
+//            of the program) while the main thread forks a child, which uses
+//            what the lock guards: it logs "c 0" to "c 299" into the rolling
+//            file <file> (512 bytes, every backup kept) through that layout; makes
+//            and closes an appender of that layout on <file>; adds an appender
+//            of <file> to the logger whose list is held and logs "c 0" to
+//            "c 9"; closes the appender; or configures <file> as the file of
+//            logger "c" and logs "c 0" to "c 9"
+//        log4qt_fork_helper localtime <children> <file>
+//            ForkScenario::run() where the threads format lines with the
+//            layout "%d %m%n" of the appender of <file>, each line in a second
+//            of its own, so that each is converted to local time anew; the
+//            children log through the appender, also in seconds of their own
 #include "forkscenario.h"
 
 #include <log4qt/fileappender.h>
+#include <log4qt/helpers/factory.h>
+#include <log4qt/helpers/properties.h>
 #include <log4qt/logger.h>
+#include <log4qt/loggingevent.h>
 #include <log4qt/logmanager.h>
 #include <log4qt/patternlayout.h>
+#include <log4qt/propertyconfigurator.h>
 #include <log4qt/rollingfileappender.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 
@@ -249,8 +269,9 @@ int ownFile(const QString& fileName, const QString& childFile)
     return ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
 }
 
-// A child that outlives its parent, as daemon(3) makes one.
-int daemonChild(const QString& fileName, const QString& done)
+// A child that outlives its parent, as daemon(3) makes one (which changes
+// to "/" unless told not to).
+int daemonChild(const QString& fileName, const QString& done, const QString& directory)
 {
     RollingFileAppender* appender = smallRollingFile(fileName, true);
     logLine("parent", QStringLiteral("parent 0"));
@@ -258,6 +279,8 @@ int daemonChild(const QString& fileName, const QString& done)
     if (pid != 0)
         return pid > 0 ? 0 : 1;
     ::setsid();
+    if (!directory.isEmpty() && ::chdir(QFile::encodeName(directory).constData()) != 0)
+        std::exit(1);
     logLines("daemon", 3000);
     // Made whole under another name first: the test waits for the name.
     QFile marker(done + QStringLiteral(".part"));
@@ -314,6 +337,194 @@ int writer(bool immediateFlush, const QString& fileName, int ready)
     ::close(ready);
     return sharedLines("c", appender) ? 0 : 1;
 }
+// Where another thread holds a lock at the fork: it waits there until the
+// child has been reaped. Only threads other than the main one wait.
+struct Holder
+{
+    static inline std::atomic<bool> entered { false };
+    static inline std::atomic<bool> released { false };
+    static inline std::thread::id main;
+
+    static void waitHere()
+    {
+        if (std::this_thread::get_id() == main)
+            return;
+        entered.store(true);
+        while (!released.load())
+            ::poll(nullptr, 0, 1);
+    }
+};
+
+// A layout of a program: only format(), which holds the line "block".
+class BlockingLayout : public Layout
+{
+public:
+    QString format(const LoggingEvent& event) override
+    {
+        if (event.message() == QLatin1String("block"))
+            Holder::waitHere();
+        return event.message() + QLatin1Char('\n');
+    }
+};
+
+// An appender of a program whose name() or requiresLayout() waits.
+class BlockingAppender : public AppenderSkeleton
+{
+public:
+    bool bBlockName = false;
+    bool bBlockRequiresLayout = false;
+    bool bBlockActivation = false;
+
+    QString name() const override
+    {
+        if (bBlockName)
+            Holder::waitHere();
+        return AppenderSkeleton::name();
+    }
+    bool requiresLayout() const override
+    {
+        if (bBlockRequiresLayout)
+            Holder::waitHere();
+        return false;
+    }
+    void activateOptions() override
+    {
+        if (bBlockActivation)
+            Holder::waitHere();
+        AppenderSkeleton::activateOptions();
+    }
+
+protected:
+    void append(const LoggingEvent&) override { }
+};
+
+Appender* createBlockingActivation()
+{
+    auto* appender = new BlockingAppender;
+    appender->bBlockActivation = true;
+    return appender;
+}
+
+int heldLock(const QString& which, const QString& fileName)
+{
+    Holder::main = std::this_thread::get_id();
+    const LayoutSharedPtr layout(new BlockingLayout);
+    layout->setHeader(QStringLiteral("header\n"));
+    layout->setFooter(QStringLiteral("footer\n"));
+    Logger* const held = LogManager::logger(QStringLiteral("held"));
+    held->setAdditivity(false);
+    auto* blocking = new BlockingAppender;
+    const AppenderSharedPtr blockingShared(blocking);
+    std::function<void()> hold;
+    std::function<bool()> inChild;
+    const auto childLines = [](Logger* logger, int count) {
+        for (int i = 0; i < count; ++i)
+            logger->log(Level::INFO_INT, QStringLiteral("c %1").arg(i));
+    };
+    if (which == QLatin1String("format") || which == QLatin1String("headerfooter")) {
+        auto* appender = new FileAppender(layout, fileName + QStringLiteral(".held"), false);
+        appender->activateOptions();
+        held->addAppender(AppenderSharedPtr(appender));
+        hold = [held] { held->log(Level::INFO_INT, QStringLiteral("block")); };
+        if (which == QLatin1String("format")) {
+            inChild = [layout, fileName, childLines] {
+                auto* rolling = new RollingFileAppender(layout, fileName, false);
+                rolling->setMaximumFileSize(512);
+                rolling->setMaxBackupIndex(1000000);
+                rolling->activateOptions();
+                Logger* const logger = LogManager::logger(QStringLiteral("c"));
+                logger->setAdditivity(false);
+                logger->addAppender(AppenderSharedPtr(rolling));
+                childLines(logger, 300);
+                return rolling->errorString().isEmpty();
+            };
+        } else {
+            inChild = [layout, fileName] {
+                FileAppender appender(layout, fileName, false);
+                appender.activateOptions();
+                appender.close();
+                return appender.errorString().isEmpty();
+            };
+        }
+    } else if (which == QLatin1String("appenderlist")) {
+        blocking->activateOptions();
+        blocking->bBlockName = true;
+        held->addAppender(blockingShared);
+        hold = [held] { held->removeAppender(QStringLiteral("none")); };
+        inChild = [held, fileName, childLines] {
+            auto* appender = new FileAppender(LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n"))), fileName);
+            appender->activateOptions();
+            held->addAppender(AppenderSharedPtr(appender));
+            childLines(held, 10);
+            return held->appenders().size() == 2;
+        };
+    } else if (which == QLatin1String("options")) {
+        blocking->bBlockRequiresLayout = true;
+        hold = [blocking] { blocking->activateOptions(); };
+        inChild = [blocking] {
+            blocking->close();
+            return blocking->isClosed();
+        };
+    } else if (which == QLatin1String("configure")) {
+        Factory::registerAppender(QStringLiteral("Test::BlockingActivation"), &createBlockingActivation);
+        hold = [] {
+            Properties properties;
+            properties.setProperty(QStringLiteral("log4j.logger.held"), QStringLiteral("INFO, B"));
+            properties.setProperty(QStringLiteral("log4j.appender.B"), QStringLiteral("Test::BlockingActivation"));
+            PropertyConfigurator::configure(properties);
+        };
+        inChild = [fileName, childLines] {
+            Properties properties;
+            properties.setProperty(QStringLiteral("log4j.logger.c"), QStringLiteral("INFO, F"));
+            properties.setProperty(QStringLiteral("log4j.additivity.c"), QStringLiteral("false"));
+            properties.setProperty(QStringLiteral("log4j.appender.F"), QStringLiteral("org.apache.log4j.FileAppender"));
+            properties.setProperty(QStringLiteral("log4j.appender.F.File"), fileName);
+            properties.setProperty(
+                QStringLiteral("log4j.appender.F.layout"), QStringLiteral("org.apache.log4j.PatternLayout"));
+            properties.setProperty(QStringLiteral("log4j.appender.F.layout.ConversionPattern"), QStringLiteral("%m%n"));
+            const bool ok = PropertyConfigurator::configure(properties);
+            childLines(LogManager::logger(QStringLiteral("c")), 10);
+            return ok;
+        };
+    } else {
+        return 2;
+    }
+    std::thread holder(hold);
+    while (!Holder::entered.load())
+        ::poll(nullptr, 0, 1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ForkScenario::gInForkedChild = true;
+        std::exit(inChild() ? 0 : 1);
+    }
+    const int result = ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
+    Holder::released.store(true);
+    holder.join();
+    LogManager::resetConfiguration();
+    return result;
+}
+
+// Every line of the threads is an event of a second of its own, formatted
+// with the layout directly (as a program may): each is converted to local
+// time, which holds glibc's time zone lock for a moment.
+PatternLayout* gLocalTimeLayout = nullptr;
+FileAppender* gLocalTimeAppender = nullptr;
+
+void localTimeLine(int t, int i)
+{
+    static const qint64 base = QDateTime::currentMSecsSinceEpoch();
+    static Logger* const logger = LogManager::logger(QStringLiteral("thread"));
+    const qint64 timeStamp = base + (qint64(t) * 100000000 + i) * 1000;
+    (void)gLocalTimeLayout->format(
+        LoggingEvent(logger, Level::INFO_INT, QStringLiteral("thread %1 %2").arg(t).arg(i), timeStamp));
+}
+
+void localTimeChildLine(int k)
+{
+    const qint64 timeStamp = QDateTime::currentMSecsSinceEpoch() - (qint64(k) + 1) * 1000;
+    gLocalTimeAppender->doAppend(LoggingEvent(
+        LogManager::logger(QStringLiteral("child")), Level::INFO_INT, QStringLiteral("child %1").arg(k), timeStamp));
+}
 } // namespace
 
 // What the vanished threads of a forked child referred to is not the child's
@@ -366,8 +577,19 @@ int main(int argc, char** argv)
                 std::exit(1);
         });
     }
-    if (argc == 4 && std::strcmp(argv[1], "daemon") == 0)
-        return daemonChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "daemon") == 0)
+        return daemonChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
+    if (argc == 4 && std::strcmp(argv[1], "heldlock") == 0)
+        return heldLock(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "localtime") == 0) {
+        gLocalTimeLayout = new PatternLayout(QStringLiteral("%d %m%n"));
+        gLocalTimeAppender
+            = new FileAppender(LayoutSharedPtr(gLocalTimeLayout), QString::fromLocal8Bit(argv[3]), false);
+        gLocalTimeAppender->activateOptions();
+        const AppenderSharedPtr keep(gLocalTimeAppender);
+        return ForkScenario::run(std::atoi(argv[2]), localTimeLine, localTimeChildLine);
+    }
     if (argc == 4 && std::strcmp(argv[1], "ownfile") == 0)
         return ownFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 5 && std::strcmp(argv[1], "shared") == 0)

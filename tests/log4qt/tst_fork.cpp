@@ -3,9 +3,12 @@
 // Children made by fork() that log and call exit(): a child writes its own
 // line once and none of the lines its parent had buffered, and it ends even
 // when other threads of the parent were logging (held locks) at the fork, or
-// rolling the file over, or forking themselves; no line of either is lost.
-// Children that live on roll their files over as any process does, also one
-// file together with their parent or with another program.
+// rolling the file over, or forking themselves, or held a lock of a layout,
+// a logger, an appender or the configuration while they waited in a
+// program's code, or converted a time to local time; no line of either is
+// lost. Children that live on roll their files over as any process does,
+// also one file together with their parent or with another program, and
+// where the file was opened when they change their directory.
 #include "forkscenario.h"
 
 #include <QDir>
@@ -35,10 +38,14 @@ private Q_SLOTS:
     void twoForksAtOnce();
     void childForkedDuringRollOver_data();
     void childForkedDuringRollOver();
+    void childOutlivesItsParent_data();
     void childOutlivesItsParent();
     void childWithAFileOfItsOwn();
     void parentAndChildShareAFile_data();
     void parentAndChildShareAFile();
+    void lockHeldAtTheFork_data();
+    void lockHeldAtTheFork();
+    void threadsConvertingLocalTimeAtTheFork();
 
 private:
     QByteArray runHelper(
@@ -300,15 +307,32 @@ void TestFork::childForkedDuringRollOver()
     }
 }
 
+void TestFork::childOutlivesItsParent_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute name") << false;
+    QTest::newRow("relative name, the child changes its directory") << true;
+}
+
 // A child that outlives its parent (as daemon(3) makes one) rolls the file
-// over: no file grows past the maximum, and every line is there once.
+// over: no file grows past the maximum, and every line is there once. A file
+// named relative to the directory of the start stays where it was opened
+// when the child changes its directory (daemon(3) changes to "/").
 void TestFork::childOutlivesItsParent()
 {
+    QFETCH(bool, relative);
     QTemporaryDir dir;
-    const QString fileName = dir.filePath(QStringLiteral("daemon.log"));
+    const QString fileName = dir.filePath(relative ? QStringLiteral("logs/daemon.log") : QStringLiteral("daemon.log"));
     const QString done = dir.filePath(QStringLiteral("done"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
     QProcess process;
-    process.start(QStringLiteral(LOG4QT_FORK_HELPER), { QStringLiteral("daemon"), fileName, done });
+    process.setWorkingDirectory(dir.path());
+    if (relative)
+        process.start(QStringLiteral(LOG4QT_FORK_HELPER),
+            { QStringLiteral("daemon"), QStringLiteral("logs/daemon.log"), done, elsewhere });
+    else
+        process.start(QStringLiteral(LOG4QT_FORK_HELPER), { QStringLiteral("daemon"), fileName, done });
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 60000);
@@ -320,6 +344,7 @@ void TestFork::childOutlivesItsParent()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QFile::exists(fileName + QStringLiteral(".20")));
     QVERIFY2(largestFile(fileName) <= 1024, QByteArray::number(largestFile(fileName)).constData());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // A child that gives the inherited appender a file of its own rolls that one.
@@ -370,6 +395,76 @@ void TestFork::parentAndChildShareAFile()
         = checkSequences(readLogOldestFirst(fileName), { { QByteArray("p"), 3000 }, { QByteArray("c"), 3000 } });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(largestFile(fileName) <= 3 * 1024, QByteArray::number(largestFile(fileName)).constData());
+}
+
+void TestFork::lockHeldAtTheFork_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QByteArray>("childFile"); // what the child wrote into the file
+    QByteArray tenLines;
+    for (int i = 0; i < 10; ++i)
+        tenLines += "c " + QByteArray::number(i) + '\n';
+    QTest::newRow("a program's layout formats; the child formats and rolls over with it") << "format" << QByteArray();
+    QTest::newRow("a program's layout formats; the child opens and closes a file with it")
+        << "headerfooter" << QByteArray("header\nfooter\n");
+    QTest::newRow("a logger's appender list; the child adds an appender") << "appenderlist" << tenLines;
+    QTest::newRow("an appender's options; the child closes it") << "options" << QByteArray("<none>");
+    QTest::newRow("a configuration; the child configures") << "configure" << tenLines;
+}
+
+// Another thread holds a lock of the library while it waits in the program's
+// code (a layout's format(), an appender's name() or requiresLayout() or
+// activateOptions()) when the main thread forks: the child, which has no such
+// thread, must not wait for that lock when it uses what the lock guards.
+void TestFork::lockHeldAtTheFork()
+{
+    QFETCH(QString, which);
+    QFETCH(QByteArray, childFile);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("child.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper({ QStringLiteral("heldlock"), which, fileName }, fileName, &errors, 60000);
+    QVERIFY2(result.startsWith("children 1 unfinished 0 failed 0\n--\n"),
+        QByteArray(result.left(200) + errors.left(400)).constData());
+    QCOMPARE(errors, QByteArray());
+    if (!childFile.isEmpty()) {
+        QFile file(fileName);
+        QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>"), childFile);
+        return;
+    }
+    // Each file starts with the header and, but for the current one, ends
+    // with the footer; the lines are there once and in order.
+    QVERIFY(QFile::exists(fileName + QStringLiteral(".2")));
+    QByteArray lines;
+    for (const QByteArray& line : readLogOldestFirst(fileName).split('\n')) {
+        if (line != "header" && line != "footer" && !line.isEmpty())
+            lines += line + '\n';
+    }
+    const QString error = checkSequences(lines, { { QByteArray("c"), 300 } });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile first(fileName + QStringLiteral(".1"));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray content = first.readAll();
+    QVERIFY2(content.startsWith("header\n") && content.endsWith("footer\n"), content.constData());
+}
+
+// While threads convert their lines' times to local time (glibc holds a lock
+// of its own there for a moment, which it does not make new in a child), the
+// main thread forks 100 children that each convert one line's time.
+void TestFork::threadsConvertingLocalTimeAtTheFork()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("time.log"));
+    QByteArray errors;
+    const QByteArray result
+        = runHelper({ QStringLiteral("localtime"), QStringLiteral("100"), fileName }, fileName, &errors);
+    QVERIFY2(result.startsWith("children 100 unfinished 0 failed 0\n--\n"),
+        QByteArray(result.left(200) + errors.left(400)).constData());
+    QCOMPARE(errors, QByteArray());
+    int childLines = 0;
+    for (const QByteArray& line : result.split('\n'))
+        childLines += line.contains(" child ") ? 1 : 0;
+    QCOMPARE(childLines, 100);
 }
 
 QTEST_GUILESS_MAIN(TestFork)
