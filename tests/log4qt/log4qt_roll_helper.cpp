@@ -1,12 +1,14 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 //
-// Child program of tst_rolling, run as an unprivileged user: logs lines of
-// 100 bytes ("line <n>", from 1 on) into a rolling file of at most 1000 bytes
-// (appender "roll", "%m%n") in steps that its standard input asks for, so
-// that the test can change the backups between two steps.
+// Child program of tst_rolling, run as an unprivileged user or as the test's
+// own: logs lines of 100 bytes ("line <n>", from 1 on) into a rolling file of
+// at most 1000 bytes (appender "roll", "%m%n") in steps that its standard
+// input asks for, so that the test can change the backups, or what is at the
+// file's name, between two steps.
 // Usage: log4qt_roll_helper <immediateFlush 0|1> <maxBackupIndex> <file>
-//        then on standard input, once per step: "log <count>"; after each step
-//        it prints "logged <n>: <errorString()>"; it ends at the end of input.
+//        then on standard input, once per step: "log <count>", or "cd <dir>"
+//        to change the working directory; after each step it prints
+//        "logged <n>: <errorString()>"; it ends at the end of input.
 #include <log4qt/logger.h>
 #include <log4qt/logmanager.h>
 #include <log4qt/patternlayout.h>
@@ -14,6 +16,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 using namespace Log4Qt;
 
@@ -33,8 +38,16 @@ int main(int argc, char** argv)
     Logger* logger = LogManager::rootLogger();
     logger->addAppender(AppenderSharedPtr(appender));
     int n = 0;
-    int count = 0;
-    while (std::scanf(" log %d", &count) == 1) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+        int count = 0;
+        if (std::strncmp(line, "cd ", 3) == 0) {
+            line[std::strcspn(line, "\n")] = '\0';
+            if (::chdir(line + 3) != 0)
+                return 3;
+        } else if (std::sscanf(line, "log %d", &count) != 1) {
+            return 2;
+        }
         for (int i = 0; i < count; ++i) {
             ++n;
             logger->log(Level::INFO_INT,

@@ -147,6 +147,12 @@ public:
                 QStringLiteral("--clear-groups"), helper }
                 + arguments);
     }
+    /// Runs the helper itself, as the test's user, in @p workingDirectory.
+    RollHelper(const QStringList& arguments, const QString& workingDirectory)
+    {
+        mProcess.setWorkingDirectory(workingDirectory);
+        mProcess.start(QStringLiteral(LOG4QT_ROLL_HELPER), arguments);
+    }
     ~RollHelper()
     {
         if (mProcess.state() != QProcess::NotRunning) {
@@ -156,9 +162,11 @@ public:
     }
 
     /// Logs @p count more lines; the helper's answer line.
-    QByteArray log(int count)
+    QByteArray log(int count) { return step("log " + QByteArray::number(count)); }
+    /// Runs one step ("log <count>", "cd <directory>"); the helper's answer line.
+    QByteArray step(const QByteArray& command)
     {
-        mProcess.write("log " + QByteArray::number(count) + '\n');
+        mProcess.write(command + '\n');
         while (!mProcess.canReadLine()) {
             if (!mProcess.waitForReadyRead(30000))
                 return "no answer: " + mProcess.readAllStandardError();
@@ -211,6 +219,11 @@ private Q_SLOTS:
     void newFileCannotBeOpened();
     void lockHeldTooLong();
     void fileGoneAfterAFailedRollOver();
+    void noRegularFileAtTheName_data();
+    void noRegularFileAtTheName();
+    void dailyNoRegularFile_data();
+    void dailyNoRegularFile();
+    void relativeNameAfterAChangeOfDirectory();
 
 private:
     QTemporaryDir mDir;
@@ -800,6 +813,142 @@ void TestRolling::fileGoneAfterAFailedRollOver()
     QCOMPARE(readAll(fileName), lines(41, 45));
     QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(31, 40));
     QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(21, 30));
+}
+
+void TestRolling::noRegularFileAtTheName_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("a FIFO that nobody reads") << "fifo";
+    QTest::newRow("a FIFO that a reader holds open") << "fifo with reader";
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a device (a link to /dev/null)") << "device";
+}
+
+// The current file is moved away and something else than a regular file put
+// at its name. The roll-over never switches to it (a FIFO's writes would end
+// the program by SIGPIPE once its reader goes, or go nowhere): it fails,
+// reported once, and logging goes on in the file it was in. Once the name is
+// free again, the next try makes the file anew there.
+void TestRolling::noRegularFileAtTheName()
+{
+    QFETCH(QString, replacement);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("app.log"));
+    const QString moved = dir.filePath(QStringLiteral("app.log.moved"));
+    const QByteArray path = QFile::encodeName(fileName);
+    RollHelper helper({ QStringLiteral("1"), QStringLiteral("3"), fileName }, dir.path());
+    QCOMPARE(helper.log(5), QByteArray("logged 5: \n"));
+    QVERIFY(QFile::rename(fileName, moved));
+    int reader = -1;
+    if (replacement.startsWith(QLatin1String("fifo"))) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        if (replacement.endsWith(QLatin1String("reader")))
+            QVERIFY((reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    } else if (replacement == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(fileName));
+    } else {
+        QCOMPARE(::symlink("/dev/null", path.constData()), 0);
+    }
+    const QString report = QStringLiteral("cannot roll over: '%1' is not a regular file; logging goes on in '%1' "
+                                          "until a roll-over succeeds")
+                               .arg(fileName);
+    QCOMPARE(helper.log(20), "logged 25: " + report.toLocal8Bit() + '\n');
+    if (reader >= 0) {
+        char buffer[16];
+        QVERIFY(::read(reader, buffer, sizeof buffer) <= 0); // nothing went into it
+        ::close(reader);
+    }
+    // Rolls at 31 (the try after another maximum) into a new file at the name.
+    if (replacement == QLatin1String("directory"))
+        QVERIFY(QDir().rmdir(fileName));
+    else
+        QVERIFY(QFile::remove(fileName));
+    helper.log(15);
+    QCOMPARE(helper.finish(), "log4qt: appender 'roll': " + report.toLocal8Bit() + '\n');
+    QCOMPARE(readAll(moved), lines(1, 30));
+    QCOMPARE(readAll(fileName), lines(31, 40));
+    QVERIFY(!QFile::exists(fileName + QStringLiteral(".1")));
+}
+
+void TestRolling::dailyNoRegularFile_data()
+{
+    QTest::addColumn<bool>("own");
+    QTest::newRow("its own file is a FIFO") << true;
+    QTest::newRow("a FIFO at the name of the file moved away") << false;
+}
+
+// A time-rolled file whose output is no regular file (a FIFO, a device) is
+// never renamed at a new period; one whose name holds something else than a
+// regular file at a new period goes on in its file and reports that.
+void TestRolling::dailyNoRegularFile()
+{
+    QFETCH(bool, own);
+    const QString directory = mDir.filePath(QStringLiteral("daily-fifo-%1").arg(own));
+    QVERIFY(QDir().mkpath(directory));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    const QByteArray path = QFile::encodeName(fileName);
+    int reader = -1;
+    if (own) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        QVERIFY((reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    }
+    const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
+    DailyRollingFileAppender appender(messageLayout(), fileName, pattern);
+    appender.setAppendFile(true);
+    appender.activateOptions();
+    QVERIFY2(appender.isActive(), qPrintable(appender.errorString()));
+    StderrCapture capture(directory + QStringLiteral(".stderr"));
+    QVERIFY(capture.isValid());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), now));
+    if (!own) {
+        QVERIFY(QFile::rename(fileName, fileName + QStringLiteral(".moved")));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        QVERIFY((reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    }
+    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), now + 61 * 1000));
+    appender.close();
+    char buffer[64];
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    struct stat status;
+    QVERIFY(::stat(path.constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+    if (own) {
+        QCOMPARE(QByteArray(buffer, int(qMax<ssize_t>(got, 0))), QByteArray("first period\nnext period\n"));
+        QCOMPARE(QDir(directory).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("app.log") });
+        QCOMPARE(appender.errorString(), QString());
+        QCOMPARE(capture.take(), QByteArray());
+    } else {
+        QVERIFY(got <= 0); // nothing went into it
+        QCOMPARE(readAll(fileName + QStringLiteral(".moved")), QByteArray("first period\nnext period\n"));
+        const QString report = QStringLiteral("cannot roll over: '%1' is not a regular file").arg(fileName);
+        QCOMPARE(appender.errorString(), report);
+        QCOMPARE(capture.take(), "log4qt: appender '': " + report.toLocal8Bit() + '\n');
+    }
+}
+
+// The file named relative to the working directory of the start ("logs/
+// app.log"); the program then changes its directory, as daemon(3) does. Its
+// roll-overs go on where the file was opened: nothing is made under the new
+// directory, no line is lost, nothing is reported.
+void TestRolling::relativeNameAfterAChangeOfDirectory()
+{
+    QTemporaryDir dir;
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(start) && QDir().mkpath(elsewhere));
+    RollHelper helper({ QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("logs/app.log") }, start);
+    QCOMPARE(helper.log(5), QByteArray("logged 5: \n"));
+    QCOMPARE(helper.step("cd " + QFile::encodeName(elsewhere)), QByteArray("logged 5: \n"));
+    QCOMPARE(helper.log(30), QByteArray("logged 35: \n"));
+    QCOMPARE(helper.finish(), QByteArray());
+    const QString fileName = start + QStringLiteral("/logs/app.log");
+    QCOMPARE(readAll(fileName), lines(31, 35));
+    QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(21, 30));
+    QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(11, 20));
+    QCOMPARE(readAll(fileName + QStringLiteral(".3")), lines(1, 10));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRolling)
