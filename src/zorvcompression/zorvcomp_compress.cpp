@@ -189,9 +189,13 @@ QVector<Compress::FileInformations> Compress::directoryFileList(
             *failure = listingFailure(dir, archive, &archiveNames);
         if (!failure->isEmpty())
             return result;
+        // Names are joined to the directory as text: QFileInfo and QDir read
+        // one that begins with ':' as a path of Qt's resources.
+        const QString base = d.absolutePath();
+        const QString prefix = base.endsWith(QLatin1Char('/')) ? base : QString(base + QLatin1Char('/'));
         const QStringList entries = d.entryList(QDir::Files, QDir::NoSort);
         for (const QString& entry : entries) {
-            const QString path = QFileInfo(d, entry).absoluteFilePath();
+            const QString path = prefix + entry;
             if (archiveNames.contains(entry)) {
                 ZORV_LOG_WARNING(mLogger) << "File " << path << " is the archive; not packed";
                 continue;

@@ -236,14 +236,14 @@ bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir)
     bool ok = true;
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink()) {
-            // Only the link goes; what it points to is someone else's.
-            ok = dir.remove(entry.fileName()) && ok;
-        } else if (entry.isDir()) {
-            const QString path = entry.absoluteFilePath();
+        // By the full path: QDir reads a name that begins with ':' as a path
+        // of Qt's resources.
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
             ok = removeDirContentsRecursively(path, false) && dir.rmdir(path) && ok;
         } else {
-            ok = dir.remove(entry.fileName()) && ok;
+            // A link goes as a link; what it points to is someone else's.
+            ok = QFile::remove(path) && ok;
         }
     }
     if (bAlsoDeleteBaseDir)

@@ -2239,6 +2239,7 @@ void tst_Compress::resourceSources()
     QByteArray bytes;
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
+    const qint64 packedFrom = QDateTime::currentSecsSinceEpoch();
     if (source.isEmpty()) {
         // A resource file by its own path, and one below a resource root.
         Compress::FileInformations top(s_resources + QStringLiteral("/top.txt"), true);
@@ -2251,6 +2252,7 @@ void tst_Compress::resourceSources()
         QVERIFY(runJob(c, [&]() { c.compress(&out, source, destRoot); }));
         want = treeContent(disk);
     }
+    const qint64 packedUntil = QDateTime::currentSecsSinceEpoch();
     QVERIFY2(c.success(), qPrintable(c.lastError()));
     qint64 realSize = 0;
     for (const QByteArray& data : want)
@@ -2272,8 +2274,11 @@ void tst_Compress::resourceSources()
         const bool bDir = fi.fileType == TarFilter::directory;
         QCOMPARE(fi.mode.toInt(), bDir ? 0x555 : 0x444);
         QCOMPARE(qint64(data.size()), fi.fileSize);
-        if (bDir)
+        if (bDir) {
+            // rcc stores no time for a directory: the time of packing, not 1970.
+            QVERIFY2(fi.mtime >= packedFrom && fi.mtime <= packedUntil, qPrintable(QString::number(fi.mtime)));
             continue;
+        }
         const QFileInfo original(disk + QLatin1Char('/') + fi.fileName.mid(prefix.size()));
         QCOMPARE(fi.mtime, time_t(original.lastModified().toSecsSinceEpoch())); // as rcc stored it
     }

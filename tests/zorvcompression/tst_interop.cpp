@@ -182,6 +182,8 @@ private Q_SLOTS:
     void failedPackLeavesNoArchive();
     void sourceResolvedAsTheSystemDoes_data();
     void sourceResolvedAsTheSystemDoes();
+    void namesBeginningWithColonBothWays_data();
+    void namesBeginningWithColonBothWays();
 
 private:
     Run python(const QString& script, const QStringList& args, const QString& workDir = QString()) const;
@@ -717,6 +719,100 @@ void tst_Interop::sourceResolvedAsTheSystemDoes()
 
     QCOMPARE(treeContent(tarOut).keys(), (QStringList { "o.txt", "sub/s.txt" }));
     QCOMPARE(treeContent(ourOut), treeContent(tarOut));
+}
+
+void tst_Interop::namesBeginningWithColonBothWays_data()
+{
+    // Qt's path functions take a name that begins with ':' for a path of its
+    // resources; in a tree it is a file like any other.
+    QTest::addColumn<QString>("name"); // of the file beside plain.txt, below the source
+    QTest::addColumn<QString>("form"); // packed by: directory, list (below the files root), list-absolute
+    QTest::addColumn<QString>("destRoot");
+    QTest::newRow("top") << ":c.txt"
+                         << "directory"
+                         << "pkg";
+    QTest::newRow("top-without-root") << ":c.txt"
+                                      << "directory" << QString();
+    QTest::newRow("colon-alone") << ":"
+                                 << "directory"
+                                 << "pkg";
+    QTest::newRow("deeper") << "plain/:p"
+                            << "directory"
+                            << "pkg";
+    QTest::newRow("deeper-without-root") << "plain/:p"
+                                         << "directory" << QString();
+    // Guards of what packs today.
+    QTest::newRow("guard-colon-inside") << "b:c.txt"
+                                        << "directory"
+                                        << "pkg";
+    QTest::newRow("guard-directory-with-colon") << ":sub/x.txt"
+                                                << "directory"
+                                                << "pkg";
+    QTest::newRow("guard-list-form") << ":c.txt"
+                                     << "list"
+                                     << "pkg";
+    QTest::newRow("guard-list-form-deeper") << "plain/:p"
+                                            << "list" << QString();
+    QTest::newRow("guard-list-form-absolute") << ":"
+                                              << "list-absolute"
+                                              << "pkg";
+}
+
+void tst_Interop::namesBeginningWithColonBothWays()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, form);
+    QFETCH(QString, destRoot);
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
+    QVERIFY(writeFile(src + QLatin1Char('/') + name, "named with a colon"));
+    const QMap<QString, QByteArray> expected = treeContent(src);
+    QCOMPARE(expected.size(), 2);
+
+    // Packed by GNU tar, unpacked here.
+    const QString gnu = tmp.filePath(QStringLiteral("gnu.tar.bz2"));
+    QVERIFY(gnuTar(m_tar, tmp.path(), gnu, { QStringLiteral("src") }));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Job unpacked = unpackFile(gnu, out);
+    QVERIFY2(unpacked.bOk, qPrintable(unpacked.error));
+    QCOMPARE(treeContent(out + QStringLiteral("/src")), expected);
+
+    // Packed here, listed and unpacked by GNU tar.
+    const QString here = tmp.filePath(QStringLiteral("here.tar.bz2"));
+    Job packed;
+    if (form == QLatin1String("directory")) {
+        packed = packTree(src, destRoot, here);
+    } else {
+        const bool bAbsolute = form == QLatin1String("list-absolute");
+        QVector<Compress::FileInformations> files;
+        for (const QString& file : expected.keys()) {
+            Compress::FileInformations fi(bAbsolute ? src + QLatin1Char('/') + file : file, bAbsolute);
+            if (bAbsolute)
+                fi.outputFileName = file;
+            files << fi;
+        }
+        packed = runJob(here, QIODevice::WriteOnly,
+            [&](Compress& c, QFile* archive) { c.compress(archive, src, files, {}, destRoot); });
+    }
+    QVERIFY2(packed.bOk, qPrintable(packed.error));
+    const QString prefix = destRoot.isEmpty() ? QString() : destRoot + QLatin1Char('/');
+    const Run t = run(m_tar, { QStringLiteral("-tjf"), here });
+    QCOMPARE(t.err, QByteArray()); // such as "Substituting `.' for empty member name"
+    QCOMPARE(t.exitCode, 0);
+    QStringList listed = QString::fromUtf8(t.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList want = prefix.isEmpty() ? QStringList() : QStringList { prefix };
+    for (const QString& file : expected.keys())
+        want << prefix + file;
+    listed.sort();
+    want.sort();
+    QCOMPARE(listed, want);
+    const QString byTar = tmp.filePath(QStringLiteral("by-tar"));
+    QVERIFY(QDir().mkpath(byTar));
+    const Run x = run(m_tar, { QStringLiteral("-xjf"), here, QStringLiteral("-C"), byTar });
+    QCOMPARE(x.err, QByteArray());
+    QCOMPARE(x.exitCode, 0);
+    QCOMPARE(treeContent(byTar + QLatin1Char('/') + prefix), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Interop)

@@ -579,9 +579,11 @@ void tst_TarFilter::fifoAtTheOpen()
 void tst_TarFilter::fileReplacedAtTheOpen_data()
 {
     QTest::addColumn<int>("size"); // of the file renamed over the one looked at, of 1,000 bytes
-    QTest::newRow("longer") << 3000;
-    QTest::newRow("shorter") << 10;
-    QTest::newRow("empty") << 0;
+    QTest::addColumn<int>("owner"); // uid and gid of that file; -1: this process's
+    QTest::newRow("longer") << 3000 << -1;
+    QTest::newRow("shorter") << 10 << -1;
+    QTest::newRow("empty") << 0 << -1;
+    QTest::newRow("another-owner") << 20 << 65534; // nobody's on Debian
 }
 
 void tst_TarFilter::fileReplacedAtTheOpen()
@@ -590,6 +592,7 @@ void tst_TarFilter::fileReplacedAtTheOpen()
     // The entry must describe and hold the one that was opened, not the old
     // size over the new bytes.
     QFETCH(int, size);
+    QFETCH(int, owner);
     QTemporaryDir tmp;
     const QString file = tmp.filePath(QStringLiteral("file"));
     const QString replacement = tmp.filePath(QStringLiteral("replacement"));
@@ -607,6 +610,11 @@ void tst_TarFilter::fileReplacedAtTheOpen()
         f.close();
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     }
+    // Of another owner too, while the path showed the first file's.
+    if (owner >= 0 && ::chown(QFile::encodeName(replacement).constData(), uid_t(owner), gid_t(owner)) != 0)
+        QSKIP("files of other owners are made as root");
+    struct stat opened = {};
+    QCOMPARE(::stat(QFile::encodeName(replacement).constData(), &opened), 0);
     const ArchiveTest::RenameAtNextOwnerLookup race(replacement, file);
 
     TarWriter w;
@@ -620,6 +628,12 @@ void tst_TarFilter::fileReplacedAtTheOpen()
     QCOMPARE(entries[0].data, after);
     QCOMPARE(entries[0].fi.mtime, time_t(1600000000));
     QCOMPARE(entries[0].fi.mode, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(entries[0].fi.uid, int(opened.st_uid));
+    QCOMPARE(entries[0].fi.gid, int(opened.st_gid));
+    const passwd* user = getpwuid(opened.st_uid);
+    const struct group* group = getgrgid(opened.st_gid);
+    QCOMPARE(entries[0].fi.uname, user ? QString::fromUtf8(user->pw_name) : QString());
+    QCOMPARE(entries[0].fi.gname, group ? QString::fromUtf8(group->gr_name) : QString());
 }
 
 void tst_TarFilter::deviceChecks()

@@ -45,6 +45,15 @@ QString canonical(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+// The tree of a row of removeNamesBeginningWithColon_data below root, and
+// the file outside it that a link points to.
+bool makeColonTree(const QString& root, const QString& outside, const QString& name, bool bLink)
+{
+    const QString path = root + QLatin1Char('/') + name;
+    return writeFile(outside, "someone else's") && writeFile(root + QStringLiteral("/plain"), "plain")
+        && (bLink ? makeLink(outside, path) : writeFile(path, "colon"));
+}
+
 // The lookup helper's "key=value" lines; a key may repeat.
 struct HelperOutput
 {
@@ -91,6 +100,10 @@ private slots:
     void removeCleanTree();
     void removeWithBaseDirectory();
     void removeRelativeOrMissing();
+    void removeNamesBeginningWithColon_data();
+    void removeNamesBeginningWithColon();
+    void copyNamesBeginningWithColon_data();
+    void copyNamesBeginningWithColon();
     void directorySize();
     void postgresExecutablePath_data();
     void postgresExecutablePath();
@@ -640,6 +653,58 @@ void tst_Filesystem::removeRelativeOrMissing()
     QVERIFY(!result);
     QVERIFY(QFileInfo(tmp.path() + QStringLiteral("/rel")).isDir());
     QCOMPARE(allEntries(tmp.path() + QStringLiteral("/rel")), QStringList());
+}
+
+void tst_Filesystem::removeNamesBeginningWithColon_data()
+{
+    // QDir and QFileInfo take a name that begins with ':' for a path of Qt's
+    // resources; in a tree it is an entry like any other.
+    QTest::addColumn<QString>("name"); // below the tree, beside the file "plain"
+    QTest::addColumn<bool>("bLink"); // a symbolic link to a file outside the tree
+    QTest::newRow("file at the top") << ":c.txt" << false;
+    QTest::newRow("colon alone") << ":" << false;
+    QTest::newRow("file deeper") << "plain-dir/:p" << false;
+    QTest::newRow("link") << ":link" << true;
+    QTest::newRow("guard: colon inside the name") << "b:c.txt" << false;
+    QTest::newRow("guard: directory named with a colon") << ":sub/x" << false;
+}
+
+void tst_Filesystem::removeNamesBeginningWithColon()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, bLink);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path() + QStringLiteral("/root");
+    const QString outside = tmp.path() + QStringLiteral("/outside");
+    QVERIFY(makeColonTree(root, outside, name, bLink));
+
+    QVERIFY(ZORV::removeDirContentsRecursively(root, false));
+    QCOMPARE(allEntries(root), QStringList());
+    QCOMPARE(readFile(outside), QByteArray("someone else's"));
+}
+
+void tst_Filesystem::copyNamesBeginningWithColon_data()
+{
+    removeNamesBeginningWithColon_data();
+}
+
+void tst_Filesystem::copyNamesBeginningWithColon()
+{
+    // Guards: copied as their entries list them.
+    QFETCH(QString, name);
+    QFETCH(bool, bLink);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path() + QStringLiteral("/root");
+    QVERIFY(makeColonTree(root, tmp.path() + QStringLiteral("/outside"), name, bLink));
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+
+    QVERIFY(ZORV::copyDirContentsToDir(root, dest, false));
+    QCOMPARE(allEntries(dest), allEntries(root));
+    QCOMPARE(readFile(dest + QStringLiteral("/plain")), QByteArray("plain"));
+    QCOMPARE(readFile(dest + QLatin1Char('/') + name), QByteArray(bLink ? "someone else's" : "colon"));
+    QVERIFY(!QFileInfo(dest + QLatin1Char('/') + name).isSymLink());
 }
 
 void tst_Filesystem::directorySize()
