@@ -207,6 +207,7 @@ private Q_SLOTS:
     void dailyMovesStaleFile();
     void dailyTwoWritersRollOnce();
     void dailyCurrentFileDeleted();
+    void dailyKeepDaysRemovesOldBackups();
     void writeErrorReportedOnce();
     void fullFileSystemKeepsBackups_data();
     void fullFileSystemKeepsBackups();
@@ -463,6 +464,47 @@ void TestRolling::dailyCurrentFileDeleted()
     QCOMPARE(QDir(QFileInfo(fileName).path()).entryList(QDir::Files), QStringList { QStringLiteral("app.log") });
     QCOMPARE(appender.errorString(), QString());
     QCOMPARE(capture.take(), QByteArray());
+}
+
+// KeepDays 2: at a roll-over the backups of the file older than two days go
+// (a link by itself, not what it points to); younger ones, the new backup
+// and files of other names stay.
+void TestRolling::dailyKeepDaysRemovesOldBackups()
+{
+    const QString directory = mDir.filePath(QStringLiteral("daily-keep"));
+    const QString outside = mDir.filePath(QStringLiteral("daily-keep-target"));
+    QVERIFY(QDir().mkpath(directory));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto makeFile = [](const QString& name, const QDateTime& modified) {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write("old\n") != 4 || !file.flush())
+            return false;
+        return file.setFileTime(modified, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(makeFile(fileName + QStringLiteral(".2000-01-01"), now.addDays(-3)));
+    QVERIFY(makeFile(fileName + QStringLiteral(".yesterday"), now.addDays(-1)));
+    QVERIFY(makeFile(directory + QStringLiteral("/other.log"), now.addDays(-3)));
+    QVERIFY(makeFile(outside, now.addDays(-3)));
+    QVERIFY(QFile::link(outside, fileName + QStringLiteral(".link")));
+    const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
+    DailyRollingFileAppender appender(messageLayout(), fileName, pattern);
+    appender.setKeepDays(2);
+    appender.activateOptions();
+    QVERIFY2(appender.isActive(), qPrintable(appender.errorString()));
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const QDateTime minuteStart(now.date(), QTime(now.time().hour(), now.time().minute()));
+    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), ms));
+    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), ms + 61 * 1000));
+    appender.close();
+    QStringList kept = QDir(directory).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    kept.sort();
+    QStringList expected { QStringLiteral("app.log"), QStringLiteral("app.log") + minuteStart.toString(pattern),
+        QStringLiteral("app.log.yesterday"), QStringLiteral("other.log") };
+    expected.sort();
+    QCOMPARE(kept, expected);
+    QVERIFY(QFile::exists(outside));
+    QCOMPARE(appender.errorString(), QString());
 }
 
 void TestRolling::writeErrorReportedOnce()
