@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -346,6 +347,36 @@ bool FileAppender::openFileLocked(const QString& fileName, bool append, QString*
 QString FileAppender::openFileName() const
 {
     return outputFileNameLocked();
+}
+
+QString FileAppender::outputPlaceLocked() const
+{
+    const QString fileName = openFileName();
+    const QString atName = QLatin1Char('\'') + fileName + QLatin1Char('\'');
+    struct stat output;
+    if (fileName.isEmpty() || ::fstat(outputDescriptorLocked(), &output) != 0)
+        return atName;
+    struct stat named;
+    if (::stat(QFile::encodeName(fileName).constData(), &named) == 0) {
+        if (Internal::sameFile(output, named))
+            return atName;
+    } else if (errno != ENOENT) {
+        return atName; // nothing else can be told
+    }
+    if (output.st_nlink == 0)
+        return QStringLiteral("the file deleted from '%1' (its lines are lost)").arg(fileName);
+    // Where the kernel finds the output's file now (moved within its file
+    // system: its new name).
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(outputDescriptorLocked());
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (length > 0 && length < target.size()) {
+        target.truncate(length);
+        struct stat there;
+        if (::stat(target.constData(), &there) == 0 && Internal::sameFile(output, there))
+            return QStringLiteral("'%1' (moved away from '%2')").arg(QFile::decodeName(target), fileName);
+    }
+    return QStringLiteral("the file moved away from '%1'").arg(fileName);
 }
 
 FileAppender::FileAtName FileAppender::lockFileAtNameLocked(Internal::FileNameLock& lock, qint64* size, QString* error)

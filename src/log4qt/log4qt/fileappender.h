@@ -56,6 +56,12 @@ protected:
     bool openFileLocked(const QString& fileName, bool append, QString* error = nullptr);
     /// The name of the file that is open (usable with the write lock held).
     QString openFileName() const;
+    /// With the write lock held, for a report of a failed roll-over: where
+    /// the lines go. The output's name quoted while its file is at that name
+    /// (or nothing else can be told); else where that file went
+    /// ("'<path>' (moved away from '<name>')"), or that it was moved away or
+    /// deleted.
+    QString outputPlaceLocked() const;
 
     enum class FileAtName {
         Output, ///< the name still holds the output's file: @p lock holds it
