@@ -2,9 +2,10 @@
 //
 // Rolling at the size limit with backup shifting, buffered and not, also
 // under a maximum as large as INT_MAX and with gaps among the backups; the
-// daily (time) rollover; a file that cannot be written is reported once; a
-// full file system rolls no backup away; a backup that cannot be moved stops
-// the roll-over before anything is overwritten.
+// daily (time) rollover and the removal of its own old backups (KeepDays); a
+// file that cannot be written is reported once; a full file system rolls no
+// backup away; a backup that cannot be moved stops the roll-over before
+// anything is overwritten, and a failed roll-over names where the lines go.
 #include "stderrcapture.h"
 
 #include <log4qt/dailyrollingfileappender.h>
@@ -20,12 +21,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -241,6 +244,8 @@ private Q_SLOTS:
     void newFileCannotBeOpened();
     void lockHeldTooLong();
     void fileGoneAfterAFailedRollOver();
+    void failedRollOverNamesWhereLinesGo_data();
+    void failedRollOverNamesWhereLinesGo();
     void noRegularFileAtTheName_data();
     void noRegularFileAtTheName();
     void dailyNoRegularFile_data();
@@ -993,6 +998,82 @@ void TestRolling::fileGoneAfterAFailedRollOver()
     QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(21, 30));
 }
 
+void TestRolling::failedRollOverNamesWhereLinesGo_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("moved away, a new file at the name locked for long") << false;
+    QTest::newRow("deleted, no new file can be made") << true;
+}
+
+// A roll-over fails while the output's file is no longer at its name: the
+// report names where the lines go until a roll-over succeeds (into the file
+// that was moved away, or into the deleted one, lost). The next try, once
+// the name is free again, goes on in the file at the name.
+void TestRolling::failedRollOverNamesWhereLinesGo()
+{
+    QFETCH(bool, deleted);
+    const QString directory = mDir.filePath(QStringLiteral("gone-%1").arg(deleted));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    const QString spare = directory + QStringLiteral("/spare");
+    std::optional<SmallFileSystem> fileSystem;
+    if (deleted) {
+        // Three inodes: the directory, a spare file and the log, whose inode
+        // stays in use while it is open, deleted or not.
+        fileSystem.emplace(directory, QStringLiteral("1m,nr_inodes=3"));
+        if (!fileSystem->isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs (root needed): ") + fileSystem->error()));
+        QFile file(spare);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(directory));
+    }
+    StderrCapture capture(directory + QStringLiteral(".stderr"));
+    QVERIFY(capture.isValid());
+    const AppenderSharedPtr shared = addTenLineFile(mLogger, fileName, true, QStringLiteral("gone"));
+    auto* const appender = static_cast<RollingFileAppender*>(shared.data());
+    // Closed before the small file system goes, also when a check fails.
+    const auto closeFirst = qScopeGuard([this, appender] {
+        mLogger->removeAllAppenders();
+        appender->close();
+    });
+    QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    for (int n = 1; n <= 10; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    int holder = -1;
+    QString report;
+    if (deleted) {
+        QVERIFY(QFile::remove(fileName));
+        report = QStringLiteral("cannot roll over: cannot open log file '%1' for writing: No space left on device; "
+                                "logging goes on in the file deleted from '%1' (its lines are lost) until a roll-over "
+                                "succeeds")
+                     .arg(fileName);
+    } else {
+        // As another process's roll-over leaves it, stopped before it let go.
+        QVERIFY(QFile::rename(fileName, fileName + QStringLiteral(".1")));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY((holder = lockAsAnotherProcess(fileName)) >= 0);
+        report = QStringLiteral("cannot roll over: '%1' is locked by another process for more than 1000 ms; logging "
+                                "goes on in '%1.1' (moved away from '%1') until a roll-over succeeds")
+                     .arg(fileName);
+    }
+    for (int n = 11; n <= 20; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    QCOMPARE(appender->errorString(), report);
+    if (deleted)
+        QVERIFY(QFile::remove(spare));
+    else
+        ::close(holder);
+    for (int n = 21; n <= 25; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    mLogger->removeAllAppenders();
+    appender->close();
+    QCOMPARE(capture.take(), "log4qt: appender 'gone': " + report.toLocal8Bit() + '\n');
+    QCOMPARE(readAll(fileName), lines(21, 25));
+    if (!deleted)
+        QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(1, 20));
+}
+
 void TestRolling::noRegularFileAtTheName_data()
 {
     QTest::addColumn<QString>("replacement");
@@ -1027,9 +1108,10 @@ void TestRolling::noRegularFileAtTheName()
     } else {
         QCOMPARE(::symlink("/dev/null", path.constData()), 0);
     }
-    const QString report = QStringLiteral("cannot roll over: '%1' is not a regular file; logging goes on in '%1' "
-                                          "until a roll-over succeeds")
-                               .arg(fileName);
+    // The lines go on into the file moved away, and the report says so.
+    const QString report = QStringLiteral("cannot roll over: '%1' is not a regular file; logging goes on in '%2' "
+                                          "(moved away from '%1') until a roll-over succeeds")
+                               .arg(fileName, moved);
     QCOMPARE(helper.log(20), "logged 25: " + report.toLocal8Bit() + '\n');
     if (reader >= 0) {
         char buffer[16];
