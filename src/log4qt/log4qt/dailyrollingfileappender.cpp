@@ -226,7 +226,9 @@ bool DailyRollingFileAppender::openFile()
     QMutexLocker locker(&mObjectGuard);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A file left by an earlier run in an earlier period is moved aside first.
-    const QString fileName = Internal::absoluteFileName(file());
+    QString fileName;
+    if (!absoluteFile(&fileName))
+        return false;
     const QByteArray path = QFile::encodeName(fileName);
     struct stat existing;
     if (appendFile() && ::stat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode)

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,22 +22,39 @@ namespace Log4Qt {
 
 namespace Internal {
 
-QString absoluteFileName(const QString& fileName)
+bool currentDirectory(QByteArray* directory)
 {
-    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')))
-        return fileName;
     // getcwd() itself: Qt's current path warns on failure, and a warning may
     // be routed back into the logging.
     std::vector<char> buffer(4096);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE || buffer.size() > (1u << 20))
-            return fileName;
+            return false;
         buffer.resize(buffer.size() * 2);
     }
-    const QString directory = QFile::decodeName(buffer.data());
-    if (directory.endsWith(QLatin1Char('/')))
-        return directory + fileName;
-    return directory + QLatin1Char('/') + fileName;
+    *directory = QByteArray(buffer.data());
+    return true;
+}
+
+bool absoluteFileName(const QString& fileName, const QByteArray& directory, QString* absolute, QString* error)
+{
+    *absolute = fileName;
+    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')))
+        return true;
+    QByteArray base = directory;
+    if (base.isEmpty() && !currentDirectory(&base))
+        return true;
+    const QByteArray path = base + (base.endsWith('/') ? "" : "/") + QFile::encodeName(fileName);
+    const QString joined = QFile::decodeName(path);
+    if (QFile::encodeName(joined) != path) {
+        // Decoded, it would be another name: logging there would make a
+        // directory of that other name.
+        *error = QStringLiteral("'%1' is relative to the directory '%2', whose name is not valid UTF-8")
+                     .arg(fileName, QFile::decodeName(base));
+        return false;
+    }
+    *absolute = joined;
+    return true;
 }
 
 int openForWriting(const QByteArray& path, int flags, bool bRegularOnly, struct stat* status, QString* reason)
@@ -212,6 +229,12 @@ FileNameLock::Result FileNameLock::lock(const QString& fileName, int waitMs, QSt
     return Failed;
 }
 
+void FileAppenderAccess::setDirectoryOfRelativeName(FileAppender* appender, const QByteArray& directory)
+{
+    QMutexLocker locker(&appender->mObjectGuard);
+    appender->mDirectoryOfRelativeName = directory;
+}
+
 } // namespace Internal
 
 FileAppender::FileAppender(QObject* parent)
@@ -309,7 +332,9 @@ bool FileAppender::openFile()
     // Absolute, so that a program that changes its directory (as daemon(3)
     // does) goes on in the file it opened: roll-overs, switches, backups and
     // forked children use this name.
-    const QString fileName = Internal::absoluteFileName(mFileName);
+    QString fileName;
+    if (!absoluteFile(&fileName))
+        return false;
     qint64 size = 0;
     QString error;
     const int fd = Internal::openLogFile(fileName, mAppendFile, &size, &error);
@@ -347,6 +372,16 @@ bool FileAppender::openFileLocked(const QString& fileName, bool append, QString*
 QString FileAppender::openFileName() const
 {
     return outputFileNameLocked();
+}
+
+bool FileAppender::absoluteFile(QString* fileName)
+{
+    QMutexLocker locker(&mObjectGuard);
+    QString error;
+    if (Internal::absoluteFileName(mFileName, mDirectoryOfRelativeName, fileName, &error))
+        return true;
+    setErrorString(QStringLiteral("cannot open log file: ") + error);
+    return false;
 }
 
 QString FileAppender::outputPlaceLocked() const
