@@ -12,7 +12,9 @@ namespace ZORV {
 
 /// A Log4Qt rolling file appender whose file can be imposed by the program:
 /// a non-empty name set with setKybLogfileName() replaces the File option of
-/// every appender of this class each time Log4Qt activates its options.
+/// every appender of this class each time Log4Qt activates its options (a
+/// relative one is taken as a relative File: in a watched file, at every
+/// re-read, against the working directory in which the watch began).
 class KybRollingFileAppender : public Log4Qt::RollingFileAppender
 {
     Q_OBJECT

@@ -103,6 +103,8 @@ private slots:
     void logOutputNameOverridesKybAppenders();
     void appendMode_data();
     void appendMode();
+    void watchedAfterAChangeOfDirectory_data();
+    void watchedAfterAChangeOfDirectory();
     void secondCreation();
     void exampleProperties_data();
     void exampleProperties();
@@ -342,6 +344,49 @@ void tst_Bootstrap::appendMode()
     QCOMPARE(run.err, QByteArray());
     const QByteArray fresh("K ERROR Helper error line\n");
     QCOMPARE(readFile(logFile), keepsOldContent ? "old line\n" + fresh : fresh);
+}
+
+void tst_Bootstrap::watchedAfterAChangeOfDirectory_data()
+{
+    QTest::addColumn<QString>("logOutputName");
+    QTest::addColumn<QString>("file"); // of the properties
+    QTest::newRow("a relative log file name") << QStringLiteral("rel.log") << QStringLiteral("ignored.log");
+    QTest::newRow("a relative File of the properties") << QString() << QStringLiteral("rel.log");
+}
+
+// The program creates its root logger (a relative properties file and log
+// file name), then changes its working directory; the properties file is
+// changed (INFO let through). The change applies, and the log file of the
+// re-read is the one of the start.
+void tst_Bootstrap::watchedAfterAChangeOfDirectory()
+{
+    QFETCH(QString, logOutputName);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(start) && QDir().mkpath(elsewhere));
+    const QByteArray properties
+        = "log4j.rootLogger=INFO, K\n" + fileAppenderProperties("K", "Kyb::RollingFileAppender", file);
+    const QString propertiesFile = start + QStringLiteral("/kyb.props");
+    QVERIFY(writeFile(propertiesFile, properties + "log4j.logger.Helper=WARN\n"));
+
+    QProcess helper;
+    helper.setWorkingDirectory(start);
+    helper.start(helperPath, { QStringLiteral("watchcd"), QStringLiteral("kyb.props"), logOutputName, elsewhere });
+    QVERIFY(helper.waitForStarted());
+    while (!helper.canReadLine())
+        QVERIFY(helper.waitForReadyRead(30000));
+    QCOMPARE(helper.readLine(), QByteArray("ready\n"));
+    QVERIFY(writeFile(propertiesFile, properties + "log4j.logger.Helper=INFO\n"));
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(helper.readAllStandardError(), QByteArray());
+
+    QCOMPARE(readFile(start + QStringLiteral("/rel.log")), QByteArray("K WARN Helper before\nK INFO Helper after\n"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFile::exists(start + QStringLiteral("/ignored.log")));
 }
 
 // A second creation with ignorealreadycreated returns the first root logger and

@@ -2,9 +2,10 @@
 //
 // Rolling at the size limit with backup shifting, buffered and not, also
 // under a maximum as large as INT_MAX and with gaps among the backups; the
-// daily (time) rollover; a file that cannot be written is reported once; a
-// full file system rolls no backup away; a backup that cannot be moved stops
-// the roll-over before anything is overwritten.
+// daily (time) rollover and the removal of its own old backups (KeepDays); a
+// file that cannot be written is reported once; a full file system rolls no
+// backup away; a backup that cannot be moved stops the roll-over before
+// anything is overwritten, and a failed roll-over names where the lines go.
 #include "stderrcapture.h"
 
 #include <log4qt/dailyrollingfileappender.h>
@@ -19,12 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -41,6 +45,24 @@ QByteArray readAll(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return file.readAll();
+}
+
+// Gives what is at @p name (a link itself) the modification time @p modified.
+bool setModified(const QString& name, const QDateTime& modified)
+{
+    const qint64 ms = modified.toMSecsSinceEpoch();
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, { time_t(ms / 1000), long(ms % 1000) * 1000000 } };
+    return ::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A file of one line, modified at @p modified.
+bool makeOldFile(const QString& fileName, const QDateTime& modified)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write("old\n") != 4 || !file.flush())
+        return false;
+    file.close();
+    return setModified(fileName, modified);
 }
 
 // Line n: 99 characters and a newline.
@@ -207,7 +229,9 @@ private Q_SLOTS:
     void dailyMovesStaleFile();
     void dailyTwoWritersRollOnce();
     void dailyCurrentFileDeleted();
-    void dailyKeepDaysRemovesOldBackups();
+    void dailyKeepDays_data();
+    void dailyKeepDays();
+    void dailyKeepDaysBesideAnotherAppender();
     void writeErrorReportedOnce();
     void fullFileSystemKeepsBackups_data();
     void fullFileSystemKeepsBackups();
@@ -220,6 +244,8 @@ private Q_SLOTS:
     void newFileCannotBeOpened();
     void lockHeldTooLong();
     void fileGoneAfterAFailedRollOver();
+    void failedRollOverNamesWhereLinesGo_data();
+    void failedRollOverNamesWhereLinesGo();
     void noRegularFileAtTheName_data();
     void noRegularFileAtTheName();
     void dailyNoRegularFile_data();
@@ -466,45 +492,160 @@ void TestRolling::dailyCurrentFileDeleted()
     QCOMPARE(capture.take(), QByteArray());
 }
 
-// KeepDays 2: at a roll-over the backups of the file older than two days go
-// (a link by itself, not what it points to); younger ones, the new backup
-// and files of other names stay.
-void TestRolling::dailyKeepDaysRemovesOldBackups()
+void TestRolling::dailyKeepDays_data()
 {
-    const QString directory = mDir.filePath(QStringLiteral("daily-keep"));
-    const QString outside = mDir.filePath(QStringLiteral("daily-keep-target"));
+    QTest::addColumn<QString>("logName");
+    QTest::addColumn<QString>("event");
+    // Made before: "name|age in days|kind", kind f (a file), l (a link to a
+    // file of that age outside), d (a directory), p (a FIFO). In names, %L is
+    // the log's name, @-N what the date pattern makes of the time N days ago,
+    // @new of the period that the roll-over ends.
+    QTest::addColumn<QStringList>("made");
+    QTest::addColumn<QStringList>("kept"); // the directory's names afterwards
+    const QString roll = QStringLiteral("a roll-over");
+    const QString log = QStringLiteral("app.log");
+    QTest::newRow("its backups older than two days go, a link by itself; younger ones and others stay")
+        << log << roll << QStringList { "%L@-3|3|f", "%L@-1|1|f", "other.log|3|f", "%L@-4|3|l" }
+        << QStringList { "%L", "%L@new", "%L@-1", "other.log" };
+    QTest::newRow("files of the same prefix that are no backup of it")
+        << log << roll << QStringList { "%L.json|3|f", "%L.errors|3|f", "%L.2000-01-01|3|f", "%L@-3|3|f" }
+        << QStringList { "%L", "%L@new", "%L.json", "%L.errors", "%L.2000-01-01" };
+    QTest::newRow("a directory and a FIFO named as backups")
+        << log << roll << QStringList { "%L@-3|3|d", "%L@-4|3|p" } << QStringList { "%L", "%L@new", "%L@-3", "%L@-4" };
+    QTest::newRow("a hidden log name") << QStringLiteral(".app.log") << roll
+                                       << QStringList { "%L@-3|3|f", "%L@-1|1|f", ".other.log|3|f" }
+                                       << QStringList { "%L", "%L@new", "%L@-1", ".other.log" };
+    QTest::newRow("a log name that begins with ':'")
+        << QStringLiteral(":app.log") << roll << QStringList { "%L@-3|3|f", "%L@-1|1|f" }
+        << QStringList { "%L", "%L@new", "%L@-1" };
+    QTest::newRow("two writers at a new period")
+        << log << QStringLiteral("two writers") << QStringList { "%L@-3|3|f" } << QStringList { "%L", "%L@new" };
+    // No roll-over, no clean-up.
+    QTest::newRow("the current file deleted within the period")
+        << log << QStringLiteral("deleted") << QStringList { "%L@-3|3|f" } << QStringList { "%L", "%L@-3" };
+    QTest::newRow("a file of an earlier period moved aside at the open")
+        << log << QStringLiteral("stale") << QStringList { "%L|1|f", "%L@-3|3|f" }
+        << QStringList { "%L", "%L@-1", "%L@-3" };
+}
+
+// KeepDays 2 at a roll-over: only the appender's own backups older than two
+// days are removed, the regular files whose names are the log's name and a
+// suffix that its date pattern reads back as a date (aged by stat(), so a link
+// by what it points to; it goes by itself).
+void TestRolling::dailyKeepDays()
+{
+    QFETCH(QString, logName);
+    QFETCH(QString, event);
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, kept);
+    QTemporaryDir dir;
+    const QString directory = dir.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(directory));
+    const QString fileName = directory + QLatin1Char('/') + logName;
+    const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
+    const QDateTime madeAt = QDateTime::currentDateTime();
+    QString newBackup; // known once the period is
+    const auto nameOf = [&](QString name) {
+        static const QRegularExpression age(QStringLiteral("@(-\\d+|new)"));
+        for (QRegularExpressionMatch match = age.match(name); match.hasMatch(); match = age.match(name)) {
+            const QString suffix = match.captured(1) == QLatin1String("new")
+                ? newBackup
+                : madeAt.addDays(match.captured(1).toInt()).toString(pattern);
+            name.replace(match.capturedStart(), match.capturedLength(), suffix);
+        }
+        return name.replace(QLatin1String("%L"), logName);
+    };
+    QStringList targets;
+    for (const QString& entry : std::as_const(made)) {
+        const QStringList parts = entry.split(QLatin1Char('|'));
+        const QString name = directory + QLatin1Char('/') + nameOf(parts.at(0));
+        const QDateTime modified = madeAt.addDays(-parts.at(1).toInt());
+        const QChar kind = parts.at(2).at(0);
+        if (kind == QLatin1Char('d')) {
+            QVERIFY(QDir().mkdir(name) && setModified(name, modified));
+        } else if (kind == QLatin1Char('p')) {
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+            QVERIFY(setModified(name, modified));
+        } else {
+            const QString file
+                = kind == QLatin1Char('l') ? dir.filePath(QStringLiteral("target-%1").arg(targets.size())) : name;
+            QVERIFY(makeOldFile(file, modified));
+            if (kind == QLatin1Char('l')) {
+                QVERIFY(QFile::link(file, name));
+                targets.append(file);
+            }
+        }
+    }
+
+    DailyRollingFileAppender first(messageLayout(), fileName, pattern);
+    DailyRollingFileAppender second(messageLayout(), fileName, pattern);
+    const bool twoWriters = event == QLatin1String("two writers");
+    for (DailyRollingFileAppender* appender : { &first, &second }) {
+        if (appender == &second && !twoWriters)
+            break;
+        appender->setKeepDays(2);
+        appender->setAppendFile(true);
+        appender->activateOptions();
+        QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(now);
+    newBackup = QDateTime(start.date(), QTime(start.time().hour(), start.time().minute())).toString(pattern);
+    first.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), now));
+    if (twoWriters)
+        second.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), now));
+    if (event == QLatin1String("deleted"))
+        QVERIFY(QFile::remove(fileName));
+    if (event != QLatin1String("stale")) {
+        first.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), now + 61 * 1000));
+        if (twoWriters)
+            second.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), now + 61 * 1000));
+    }
+    first.close();
+    second.close();
+
+    QStringList found
+        = QDir(directory).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected;
+    for (const QString& name : std::as_const(kept))
+        expected.append(nameOf(name));
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+    for (const QString& target : std::as_const(targets))
+        QVERIFY2(QFile::exists(target), qPrintable(target));
+    QCOMPARE(first.errorString(), QString());
+    QCOMPARE(second.errorString(), QString());
+}
+
+// Another appender's file beside the time-rolled one, with a name that begins
+// with the same name ("app.log.errors"), idle for three days: the clean-up
+// leaves it, so the next line it logs is in it.
+void TestRolling::dailyKeepDaysBesideAnotherAppender()
+{
+    const QString directory = mDir.filePath(QStringLiteral("daily-keep-errors"));
     QVERIFY(QDir().mkpath(directory));
     const QString fileName = directory + QStringLiteral("/app.log");
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto makeFile = [](const QString& name, const QDateTime& modified) {
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || file.write("old\n") != 4 || !file.flush())
-            return false;
-        return file.setFileTime(modified, QFileDevice::FileModificationTime);
-    };
-    QVERIFY(makeFile(fileName + QStringLiteral(".2000-01-01"), now.addDays(-3)));
-    QVERIFY(makeFile(fileName + QStringLiteral(".yesterday"), now.addDays(-1)));
-    QVERIFY(makeFile(directory + QStringLiteral("/other.log"), now.addDays(-3)));
-    QVERIFY(makeFile(outside, now.addDays(-3)));
-    QVERIFY(QFile::link(outside, fileName + QStringLiteral(".link")));
+    const QString errorsName = fileName + QStringLiteral(".errors");
+    FileAppender errors(messageLayout(), errorsName, true);
+    errors.activateOptions();
+    QVERIFY2(errors.isActive(), qPrintable(errors.errorString()));
+    errors.doAppend(LoggingEvent(mLogger, Level::ERROR_INT, QStringLiteral("three days ago")));
+    QVERIFY(setModified(errorsName, QDateTime::currentDateTime().addDays(-3)));
+
     const QString pattern = QStringLiteral("'.'yyyy-MM-dd-hh-mm");
-    DailyRollingFileAppender appender(messageLayout(), fileName, pattern);
-    appender.setKeepDays(2);
-    appender.activateOptions();
-    QVERIFY2(appender.isActive(), qPrintable(appender.errorString()));
-    const qint64 ms = now.toMSecsSinceEpoch();
-    const QDateTime minuteStart(now.date(), QTime(now.time().hour(), now.time().minute()));
-    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), ms));
-    appender.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), ms + 61 * 1000));
-    appender.close();
-    QStringList kept = QDir(directory).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    kept.sort();
-    QStringList expected { QStringLiteral("app.log"), QStringLiteral("app.log") + minuteStart.toString(pattern),
-        QStringLiteral("app.log.yesterday"), QStringLiteral("other.log") };
-    expected.sort();
-    QCOMPARE(kept, expected);
-    QVERIFY(QFile::exists(outside));
-    QCOMPARE(appender.errorString(), QString());
+    DailyRollingFileAppender daily(messageLayout(), fileName, pattern);
+    daily.setKeepDays(2);
+    daily.activateOptions();
+    QVERIFY2(daily.isActive(), qPrintable(daily.errorString()));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    daily.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("first period"), now));
+    daily.doAppend(LoggingEvent(mLogger, Level::INFO_INT, QStringLiteral("next period"), now + 61 * 1000));
+    QVERIFY(QFile::exists(fileName + QDateTime::fromMSecsSinceEpoch(now).toString(pattern)));
+    errors.doAppend(LoggingEvent(mLogger, Level::ERROR_INT, QStringLiteral("after the clean-up")));
+    errors.close();
+    daily.close();
+    QCOMPARE(readAll(errorsName), QByteArray("three days ago\nafter the clean-up\n"));
 }
 
 void TestRolling::writeErrorReportedOnce()
@@ -857,6 +998,82 @@ void TestRolling::fileGoneAfterAFailedRollOver()
     QCOMPARE(readAll(fileName + QStringLiteral(".2")), lines(21, 30));
 }
 
+void TestRolling::failedRollOverNamesWhereLinesGo_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("moved away, a new file at the name locked for long") << false;
+    QTest::newRow("deleted, no new file can be made") << true;
+}
+
+// A roll-over fails while the output's file is no longer at its name: the
+// report names where the lines go until a roll-over succeeds (into the file
+// that was moved away, or into the deleted one, lost). The next try, once
+// the name is free again, goes on in the file at the name.
+void TestRolling::failedRollOverNamesWhereLinesGo()
+{
+    QFETCH(bool, deleted);
+    const QString directory = mDir.filePath(QStringLiteral("gone-%1").arg(deleted));
+    const QString fileName = directory + QStringLiteral("/app.log");
+    const QString spare = directory + QStringLiteral("/spare");
+    std::optional<SmallFileSystem> fileSystem;
+    if (deleted) {
+        // Three inodes: the directory, a spare file and the log, whose inode
+        // stays in use while it is open, deleted or not.
+        fileSystem.emplace(directory, QStringLiteral("1m,nr_inodes=3"));
+        if (!fileSystem->isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs (root needed): ") + fileSystem->error()));
+        QFile file(spare);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(directory));
+    }
+    StderrCapture capture(directory + QStringLiteral(".stderr"));
+    QVERIFY(capture.isValid());
+    const AppenderSharedPtr shared = addTenLineFile(mLogger, fileName, true, QStringLiteral("gone"));
+    auto* const appender = static_cast<RollingFileAppender*>(shared.data());
+    // Closed before the small file system goes, also when a check fails.
+    const auto closeFirst = qScopeGuard([this, appender] {
+        mLogger->removeAllAppenders();
+        appender->close();
+    });
+    QVERIFY2(appender->isActive(), qPrintable(appender->errorString()));
+    for (int n = 1; n <= 10; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    int holder = -1;
+    QString report;
+    if (deleted) {
+        QVERIFY(QFile::remove(fileName));
+        report = QStringLiteral("cannot roll over: cannot open log file '%1' for writing: No space left on device; "
+                                "logging goes on in the file deleted from '%1' (its lines are lost) until a roll-over "
+                                "succeeds")
+                     .arg(fileName);
+    } else {
+        // As another process's roll-over leaves it, stopped before it let go.
+        QVERIFY(QFile::rename(fileName, fileName + QStringLiteral(".1")));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY((holder = lockAsAnotherProcess(fileName)) >= 0);
+        report = QStringLiteral("cannot roll over: '%1' is locked by another process for more than 1000 ms; logging "
+                                "goes on in '%1.1' (moved away from '%1') until a roll-over succeeds")
+                     .arg(fileName);
+    }
+    for (int n = 11; n <= 20; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    QCOMPARE(appender->errorString(), report);
+    if (deleted)
+        QVERIFY(QFile::remove(spare));
+    else
+        ::close(holder);
+    for (int n = 21; n <= 25; ++n)
+        mLogger->log(Level::INFO_INT, lineText(n));
+    mLogger->removeAllAppenders();
+    appender->close();
+    QCOMPARE(capture.take(), "log4qt: appender 'gone': " + report.toLocal8Bit() + '\n');
+    QCOMPARE(readAll(fileName), lines(21, 25));
+    if (!deleted)
+        QCOMPARE(readAll(fileName + QStringLiteral(".1")), lines(1, 20));
+}
+
 void TestRolling::noRegularFileAtTheName_data()
 {
     QTest::addColumn<QString>("replacement");
@@ -891,9 +1108,10 @@ void TestRolling::noRegularFileAtTheName()
     } else {
         QCOMPARE(::symlink("/dev/null", path.constData()), 0);
     }
-    const QString report = QStringLiteral("cannot roll over: '%1' is not a regular file; logging goes on in '%1' "
-                                          "until a roll-over succeeds")
-                               .arg(fileName);
+    // The lines go on into the file moved away, and the report says so.
+    const QString report = QStringLiteral("cannot roll over: '%1' is not a regular file; logging goes on in '%2' "
+                                          "(moved away from '%1') until a roll-over succeeds")
+                               .arg(fileName, moved);
     QCOMPARE(helper.log(20), "logged 25: " + report.toLocal8Bit() + '\n');
     if (reader >= 0) {
         char buffer[16];

@@ -3,7 +3,8 @@
 // configureAndWatch: a change of the file (rewritten in place or replaced by
 // rename, as editors do) is re-read (reset, then configure) and
 // configurationFileChanged emitted with the error flag; a version with an
-// error is not applied, also while threads log.
+// error is not applied, also while threads log; after a change of the working
+// directory, the relative names of a re-read mean what they meant before.
 #include "stderrcapture.h"
 
 #include <log4qt/appender.h>
@@ -12,8 +13,12 @@
 #include <log4qt/logmanager.h>
 #include <log4qt/propertyconfigurator.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +26,9 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Log4Qt;
 
@@ -37,6 +45,8 @@ private Q_SLOTS:
     void unchangedTouchIsNoChange();
     void faultyChangeWhileLogging_data();
     void faultyChangeWhileLogging();
+    void changeOfDirectory_data();
+    void changeOfDirectory();
 
 private:
     void write(const QString& fileName, const QByteArray& content);
@@ -263,6 +273,128 @@ void TestWatch::faultyChangeWhileLogging()
     const QByteArray notApplied = "log4qt: configuration file \"" + QFile::encodeName(mFile)
         + "\" has errors and was not applied; the configuration in use stays\n";
     QVERIFY2(err.contains(notApplied), err.constData());
+}
+
+void TestWatch::changeOfDirectory_data()
+{
+    QTest::addColumn<QByteArray>("file"); // the File option of the watched file
+    // Steps of log4qt_watch_helper, run in "start" (@START@, @ELSEWHERE@ and
+    // @ROOT@ stand for the directories), each with its answer; at "=edit"
+    // the test lowers the level of "w" in the watched file from WARN to INFO.
+    QTest::addColumn<QList<QByteArray>>("steps");
+    QTest::addColumn<QStringList>("files"); // "name|content" below @ROOT@; content "-": none there
+    QTest::addColumn<QByteArray>("reported"); // a part of the helper's standard error; empty: nothing
+    const QList<QByteArray> afterWatch { "log WARN before", "logged", "log INFO hidden", "logged", "cd @ELSEWHERE@",
+        "cd 0", "=edit", "", "wait", "changed 0", "log INFO after", "logged", "file", "file @FILE@" };
+    const QStringList inStart { "start/rel.log|before\nafter\n", "elsewhere/rel.log|-" };
+    QTest::newRow("a relative name, watched from the main thread")
+        << QByteArray("rel.log") << QList<QByteArray> { "watch w.props", "configured 1" } + afterWatch << inStart
+        << QByteArray();
+    // The watch is set up in the main thread's event loop, here only after
+    // the change of directory.
+    QTest::newRow("a relative name, watched from another thread")
+        << QByteArray("rel.log")
+        << QList<QByteArray> { "watch-from-thread w.props", "configured 1", "cd @ELSEWHERE@", "cd 0", "events",
+               "events", "log WARN before", "logged", "=edit", "", "wait", "changed 0", "log INFO after", "logged" }
+        << inStart << QByteArray();
+    QTest::newRow("an absolute name") << QByteArray("@ROOT@/abs.log")
+                                      << QList<QByteArray> { "watch w.props", "configured 1" } + afterWatch
+                                      << QStringList { "abs.log|before\nafter\n", "elsewhere/abs.log|-" }
+                                      << QByteArray();
+    // A configuration that is not watched means the directory of its open.
+    QTest::newRow("configure() after the change of directory")
+        << QByteArray("rel.log")
+        << QList<QByteArray> { "watch w.props", "configured 1", "cd @ELSEWHERE@", "cd 0", "configure @START@/w.props",
+               "configured 1", "log WARN there", "logged" }
+        << QStringList { "start/rel.log|", "elsewhere/rel.log|there\n" } << QByteArray();
+    // A QString cannot hold the name; decoded, it would be another one.
+    QTest::newRow("a working directory whose name is not UTF-8")
+        << QByteArray("rel.log")
+        << QList<QByteArray> { "cd @START@/\xff", "cd 0", "watch @START@/w.props", "configured 0", "log WARN lost",
+               "logged" }
+        << QStringList { QString::fromUtf8("start/\xef\xbf\xbd|-") }
+        << QByteArray("log4qt: log4j.appender.F.File = \"rel.log\": cannot open log file: 'rel.log' is relative to "
+                      "the directory '");
+    QTest::newRow("a watched file named relative to a directory whose name is not UTF-8")
+        << QByteArray("@ROOT@/abs.log")
+        << QList<QByteArray> { "cd @START@/\xff", "cd 0", "watch w.props", "configured 1", "log WARN kept", "logged" }
+        << QStringList { "abs.log|kept\n" }
+        << QByteArray("log4qt: configuration file \"w.props\" is not watched: 'w.props' is relative to the "
+                      "directory '");
+}
+
+// A program watches its file (File a relative name), then changes its working
+// directory, as daemon(3) does; the file is then changed. The re-read applies
+// (the level), and its relative names mean what they meant when the watch
+// began: the lines go on into the same file.
+void TestWatch::changeOfDirectory()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QByteArray>, steps);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, reported);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray start = root + "/start";
+    const QByteArray elsewhere = root + "/elsewhere";
+    const auto expand = [&](QByteArray text) {
+        return text.replace("@START@", start).replace("@ELSEWHERE@", elsewhere).replace("@ROOT@", root);
+    };
+    // The answers name the File option as the file gives it.
+    const auto expandAnswer = [&](QByteArray text) { return expand(text.replace("@FILE@", file)); };
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("start"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    // QTemporaryDir cannot remove these.
+    const QByteArray notUtf8 = start + "/\xff";
+    QCOMPARE(::mkdir(notUtf8.constData(), 0755), 0);
+    QCOMPARE(::symlink("../w.props", QByteArray(notUtf8 + "/w.props").constData()), 0);
+    const auto removeNotUtf8 = qScopeGuard([&notUtf8] {
+        ::unlink(QByteArray(notUtf8 + "/w.props").constData());
+        ::rmdir(notUtf8.constData());
+    });
+    const QString watched = dir.filePath(QStringLiteral("start/w.props"));
+    const QByteArray properties = "log4j.rootLogger=INFO, F\nlog4j.logger.w=WARN\nlog4j.appender.F=FileAppender\n"
+                                  "log4j.appender.F.File="
+        + expand(file)
+        + "\nlog4j.appender.F.AppendFile=true\nlog4j.appender.F.layout=PatternLayout\n"
+          "log4j.appender.F.layout.ConversionPattern=%m%n\n";
+    write(watched, properties);
+
+    QProcess helper;
+    helper.setWorkingDirectory(dir.filePath(QStringLiteral("start")));
+    helper.start(QStringLiteral(LOG4QT_WATCH_HELPER), QStringList());
+    QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+    for (qsizetype i = 0; i + 1 < steps.size(); i += 2) {
+        if (steps.at(i) == "=edit") {
+            write(watched, QByteArray(properties).replace("log4j.logger.w=WARN", "log4j.logger.w=INFO"));
+            continue;
+        }
+        helper.write(expand(steps.at(i)) + '\n');
+        while (!helper.canReadLine())
+            QVERIFY2(helper.waitForReadyRead(30000), steps.at(i).constData());
+        QCOMPARE(helper.readLine().chopped(1), expandAnswer(steps.at(i + 1)));
+    }
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    const QByteArray errors = helper.readAllStandardError();
+    if (reported.isEmpty())
+        QCOMPARE(errors, QByteArray());
+    else
+        QVERIFY2(errors.contains(reported), errors.constData());
+
+    for (const QString& entry : std::as_const(files)) {
+        const QString name = dir.filePath(entry.section(QLatin1Char('|'), 0, 0));
+        const QString content = entry.section(QLatin1Char('|'), 1);
+        if (content == QLatin1String("-")) {
+            QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+            continue;
+        }
+        QFile log(name);
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(name));
+        QCOMPARE(log.readAll(), content.toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

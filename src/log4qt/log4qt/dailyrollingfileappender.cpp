@@ -5,16 +5,13 @@
 #include "forkhook_p.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaEnum>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +96,47 @@ QDateTime nextPeriod(const QDateTime& start, int frequency)
     case DailyRollingFileAppender::DAILY_ROLLOVER:
     default:
         return start.addDays(1);
+    }
+}
+
+// Whether @p suffix is what @p pattern makes of a date: read back as one, and
+// written again as the same text.
+bool isBackupSuffix(const QByteArray& suffix, const QString& pattern)
+{
+    const QString text = QFile::decodeName(suffix);
+    if (QFile::encodeName(text) != suffix)
+        return false;
+    std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+    const QDateTime date = QDateTime::fromString(text, pattern);
+    return date.isValid() && date.toString(pattern) == text;
+}
+
+// Removes the backups of @p fileName modified before @p oldest: the regular
+// files (or links to one, which go themselves) whose names are the file's name
+// and a suffix of @p pattern. Nothing else is provably this appender's: not
+// another appender's "app.log.errors", nor another program's "app.log.json".
+// The directory is read as bytes, hidden names included, and each name goes
+// to the system calls as it was read.
+void removeBackupsBefore(const QString& fileName, const QString& pattern, qint64 oldest)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray directory = slash < 0 ? QByteArray("./") : path.left(slash + 1);
+    const QByteArray prefix = path.mid(slash + 1);
+    DIR* listing = ::opendir(directory.constData());
+    if (!listing)
+        return;
+    std::vector<QByteArray> backups;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() > prefix.size() && name.startsWith(prefix) && isBackupSuffix(name.mid(prefix.size()), pattern))
+            backups.push_back(directory + name);
+    }
+    ::closedir(listing);
+    for (const QByteArray& backup : backups) {
+        struct stat status;
+        if (::stat(backup.constData(), &status) == 0 && S_ISREG(status.st_mode) && modificationTime(status) < oldest)
+            ::unlink(backup.constData());
     }
 }
 
@@ -188,7 +226,9 @@ bool DailyRollingFileAppender::openFile()
     QMutexLocker locker(&mObjectGuard);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A file left by an earlier run in an earlier period is moved aside first.
-    const QString fileName = Internal::absoluteFileName(file());
+    QString fileName;
+    if (!absoluteFile(&fileName))
+        return false;
     const QByteArray path = QFile::encodeName(fileName);
     struct stat existing;
     if (appendFile() && ::stat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
@@ -264,21 +304,8 @@ void DailyRollingFileAppender::rollOver(qint64 now)
         reportError(error);
     }
     computeRollOverTime(now);
-    if (mKeepDays > 0) {
-        const QFileInfo info(fileName);
-        const QString directory = info.absolutePath();
-        const QStringList backups
-            = QDir(directory).entryList({ info.fileName() + QLatin1Char('*') }, QDir::Files | QDir::NoDotAndDotDot);
-        for (const QString& backup : backups) {
-            if (backup == info.fileName())
-                continue;
-            // Joined as text: Qt would read a name that begins with ':' as a resource.
-            const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + backup);
-            struct stat status;
-            if (::stat(path.constData(), &status) == 0 && modificationTime(status) < oldest)
-                ::unlink(path.constData());
-        }
-    }
+    if (mKeepDays > 0)
+        removeBackupsBefore(fileName, mDatePattern, oldest);
 }
 
 } // namespace Log4Qt

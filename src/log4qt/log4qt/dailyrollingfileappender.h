@@ -10,8 +10,11 @@ namespace Log4Qt {
 /// period of datePattern (a Qt date format such as "'.'yyyy-MM-dd"; the
 /// smallest field decides: minute, hour, half day, day, week, month), the
 /// current file is renamed to its name followed by the formatted start of the
-/// period it covered, and a new file is started. keepDays > 0 removes such
-/// backups older than that many days. An output that is no regular file (a
+/// period it covered, and a new file is started. keepDays > 0 removes, at
+/// each roll-over, the appender's own backups last modified more than that many
+/// days ago: regular files (a link to one is judged by what it points to and
+/// removed itself) named as the file followed by a suffix that datePattern
+/// reads back as a date; no other file. An output that is no regular file (a
 /// FIFO, a device) is never renamed; something else than a regular file at
 /// the name at a new period is reported, and the output stays.
 class LOG4QT_EXPORT DailyRollingFileAppender : public FileAppender

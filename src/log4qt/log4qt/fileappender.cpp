@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,22 +22,39 @@ namespace Log4Qt {
 
 namespace Internal {
 
-QString absoluteFileName(const QString& fileName)
+bool currentDirectory(QByteArray* directory)
 {
-    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')))
-        return fileName;
     // getcwd() itself: Qt's current path warns on failure, and a warning may
     // be routed back into the logging.
     std::vector<char> buffer(4096);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE || buffer.size() > (1u << 20))
-            return fileName;
+            return false;
         buffer.resize(buffer.size() * 2);
     }
-    const QString directory = QFile::decodeName(buffer.data());
-    if (directory.endsWith(QLatin1Char('/')))
-        return directory + fileName;
-    return directory + QLatin1Char('/') + fileName;
+    *directory = QByteArray(buffer.data());
+    return true;
+}
+
+bool absoluteFileName(const QString& fileName, const QByteArray& directory, QString* absolute, QString* error)
+{
+    *absolute = fileName;
+    if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')))
+        return true;
+    QByteArray base = directory;
+    if (base.isEmpty() && !currentDirectory(&base))
+        return true;
+    const QByteArray path = base + (base.endsWith('/') ? "" : "/") + QFile::encodeName(fileName);
+    const QString joined = QFile::decodeName(path);
+    if (QFile::encodeName(joined) != path) {
+        // Decoded, it would be another name: logging there would make a
+        // directory of that other name.
+        *error = QStringLiteral("'%1' is relative to the directory '%2', whose name is not valid UTF-8")
+                     .arg(fileName, QFile::decodeName(base));
+        return false;
+    }
+    *absolute = joined;
+    return true;
 }
 
 int openForWriting(const QByteArray& path, int flags, bool bRegularOnly, struct stat* status, QString* reason)
@@ -211,6 +229,12 @@ FileNameLock::Result FileNameLock::lock(const QString& fileName, int waitMs, QSt
     return Failed;
 }
 
+void FileAppenderAccess::setDirectoryOfRelativeName(FileAppender* appender, const QByteArray& directory)
+{
+    QMutexLocker locker(&appender->mObjectGuard);
+    appender->mDirectoryOfRelativeName = directory;
+}
+
 } // namespace Internal
 
 FileAppender::FileAppender(QObject* parent)
@@ -308,7 +332,9 @@ bool FileAppender::openFile()
     // Absolute, so that a program that changes its directory (as daemon(3)
     // does) goes on in the file it opened: roll-overs, switches, backups and
     // forked children use this name.
-    const QString fileName = Internal::absoluteFileName(mFileName);
+    QString fileName;
+    if (!absoluteFile(&fileName))
+        return false;
     qint64 size = 0;
     QString error;
     const int fd = Internal::openLogFile(fileName, mAppendFile, &size, &error);
@@ -346,6 +372,46 @@ bool FileAppender::openFileLocked(const QString& fileName, bool append, QString*
 QString FileAppender::openFileName() const
 {
     return outputFileNameLocked();
+}
+
+bool FileAppender::absoluteFile(QString* fileName)
+{
+    QMutexLocker locker(&mObjectGuard);
+    QString error;
+    if (Internal::absoluteFileName(mFileName, mDirectoryOfRelativeName, fileName, &error))
+        return true;
+    setErrorString(QStringLiteral("cannot open log file: ") + error);
+    return false;
+}
+
+QString FileAppender::outputPlaceLocked() const
+{
+    const QString fileName = openFileName();
+    const QString atName = QLatin1Char('\'') + fileName + QLatin1Char('\'');
+    struct stat output;
+    if (fileName.isEmpty() || ::fstat(outputDescriptorLocked(), &output) != 0)
+        return atName;
+    struct stat named;
+    if (::stat(QFile::encodeName(fileName).constData(), &named) == 0) {
+        if (Internal::sameFile(output, named))
+            return atName;
+    } else if (errno != ENOENT) {
+        return atName; // nothing else can be told
+    }
+    if (output.st_nlink == 0)
+        return QStringLiteral("the file deleted from '%1' (its lines are lost)").arg(fileName);
+    // Where the kernel finds the output's file now (moved within its file
+    // system: its new name).
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(outputDescriptorLocked());
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (length > 0 && length < target.size()) {
+        target.truncate(length);
+        struct stat there;
+        if (::stat(target.constData(), &there) == 0 && Internal::sameFile(output, there))
+            return QStringLiteral("'%1' (moved away from '%2')").arg(QFile::decodeName(target), fileName);
+    }
+    return QStringLiteral("the file moved away from '%1'").arg(fileName);
 }
 
 FileAppender::FileAtName FileAppender::lockFileAtNameLocked(Internal::FileNameLock& lock, qint64* size, QString* error)

@@ -8,11 +8,15 @@ namespace Log4Qt {
 
 namespace Internal {
 class FileNameLock;
-}
+struct FileAppenderAccess;
+} // namespace Internal
 
 /// Writes to a file. Options: File (required; a relative name is made
 /// absolute against the working directory when the file is opened, and the
-/// output stays there when the program changes its directory), AppendFile
+/// output stays there when the program changes its directory; in a file that
+/// PropertyConfigurator::configureAndWatch() reads, also at a re-read, it is
+/// relative to the working directory in which the watch began; file() keeps
+/// the name as given), AppendFile
 /// (default false: truncate when opening; writes always go to the end of the
 /// file), BufferedIo (accepted; buffering follows ImmediateFlush).
 /// activateOptions() opens the file (creating missing directories); a file
@@ -56,6 +60,15 @@ protected:
     bool openFileLocked(const QString& fileName, bool append, QString* error = nullptr);
     /// The name of the file that is open (usable with the write lock held).
     QString openFileName() const;
+    /// file() made absolute as the open makes it (see File); false with
+    /// errorString() set when that cannot be done.
+    bool absoluteFile(QString* fileName);
+    /// With the write lock held, for a report of a failed roll-over: where
+    /// the lines go. The output's name quoted while its file is at that name
+    /// (or nothing else can be told); else where that file went
+    /// ("'<path>' (moved away from '<name>')"), or that it was moved away or
+    /// deleted.
+    QString outputPlaceLocked() const;
 
     enum class FileAtName {
         Output, ///< the name still holds the output's file: @p lock holds it
@@ -86,9 +99,11 @@ protected:
 
 private:
     Q_DISABLE_COPY(FileAppender)
+    friend struct Internal::FileAppenderAccess;
     bool mAppendFile;
     bool mBufferedIo;
     QString mFileName;
+    QByteArray mDirectoryOfRelativeName; // empty: the working directory of the open
 };
 
 } // namespace Log4Qt

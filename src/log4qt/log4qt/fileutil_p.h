@@ -8,12 +8,22 @@
 
 #include <sys/stat.h>
 
+namespace Log4Qt {
+class FileAppender;
+}
+
 namespace Log4Qt::Internal {
 
-/// @p fileName made absolute against the current directory, joined as text
-/// (Qt would read a name that begins with ':' as a resource); unchanged when
-/// the current directory cannot be read.
-QString absoluteFileName(const QString& fileName);
+/// The working directory, as the bytes that getcwd() gives; false when it
+/// cannot be read.
+bool currentDirectory(QByteArray* directory);
+
+/// @p fileName made absolute against @p directory (its bytes; when empty, the
+/// working directory), joined as text (Qt would read a name that begins with
+/// ':' as a resource); unchanged when it is absolute already or the working
+/// directory cannot be read. False with @p error set when the directory's
+/// name is not valid UTF-8, which a QString cannot hold unchanged.
+bool absoluteFileName(const QString& fileName, const QByteArray& directory, QString* absolute, QString* error);
 
 /// open(2) of @p path for appending (creating it), with @p flags added; with
 /// @p bRegularOnly anything but a regular file is refused and the open never
@@ -67,6 +77,14 @@ private:
     struct stat mStatus
     {
     };
+};
+
+/// What the configurator needs of a file appender beyond its public interface.
+struct FileAppenderAccess
+{
+    /// A relative file name of @p appender is made absolute against
+    /// @p directory (bytes) rather than the working directory of the open.
+    static void setDirectoryOfRelativeName(FileAppender* appender, const QByteArray& directory);
 };
 
 } // namespace Log4Qt::Internal

@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/propertyconfigurator.h"
 
+#include "fileutil_p.h"
+#include "forkhook_p.h"
 #include "log4qt/appenderskeleton.h"
 #include "log4qt/fileappender.h"
 #include "log4qt/helpers/configuratorhelper.h"
@@ -11,7 +13,6 @@
 #include "log4qt/loggerrepository.h"
 #include "log4qt/logmanager.h"
 #include "logger_p.h"
-#include "forkhook_p.h"
 #include "readguard_p.h"
 
 #include <QDateTime>
@@ -38,6 +39,11 @@ void renewConfigureGuard(void*)
     Internal::renewIfHeld(gConfigureGuard);
 }
 const Internal::ForkHook gConfigureGuardHook(nullptr, &renewConfigureGuard);
+
+// The working directory in which the watch of configureAndWatch() began (its
+// bytes), under gConfigureGuard: the relative file names of every re-read
+// mean what they meant then, also after the program changed its directory.
+QByteArray gWatchDirectory;
 
 const QLatin1String kPrefix("log4j.");
 const QLatin1String kAppenderPrefix("log4j.appender.");
@@ -67,11 +73,12 @@ class Configuration
 {
 public:
     Configuration(const Properties& properties, LoggerRepository* repository, bool replace, bool whole,
-        const QList<LoggingEvent>& earlierErrors)
+        const QList<LoggingEvent>& earlierErrors, const QByteArray& directory)
         : mProperties(properties)
         , mRepository(repository)
         , mReplace(replace)
         , mWhole(whole)
+        , mDirectory(directory)
         , mErrors(earlierErrors)
     { }
 
@@ -108,6 +115,7 @@ private:
     LoggerRepository* mRepository;
     bool mReplace;
     const bool mWhole;
+    const QByteArray mDirectory; // of relative file names; empty: the working directory of each open
     std::optional<Level> mThreshold;
     std::optional<bool> mHandleQtMessages;
     QHash<Logger*, LoggerPlan> mPlan;
@@ -450,6 +458,8 @@ AppenderSharedPtr Configuration::createAppender(const QString& name, bool activa
     }
     AppenderSharedPtr appender(raw);
     appender->setName(name);
+    if (auto* file = qobject_cast<FileAppender*>(raw); file && !mDirectory.isEmpty())
+        Internal::FileAppenderAccess::setDirectoryOfRelativeName(file, mDirectory);
     const int errorsBefore = int(mErrors.size());
 
     const QString layoutKey = classKey + QLatin1String(".layout");
@@ -536,12 +546,13 @@ bool finish(const QList<LoggingEvent>& errors)
 }
 
 // With @p whole, the configuration is applied only when neither it nor
-// @p earlierErrors (those of reading the file) has an error.
+// @p earlierErrors (those of reading the file) has an error. Relative file
+// names are made absolute against @p directory when it is not empty.
 QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepository* repository, bool replace,
-    bool whole = false, const QList<LoggingEvent>& earlierErrors = {})
+    bool whole = false, const QList<LoggingEvent>& earlierErrors = {}, const QByteArray& directory = {})
 {
     Configuration configuration(
-        properties, repository ? repository : LogManager::loggerRepository(), replace, whole, earlierErrors);
+        properties, repository ? repository : LogManager::loggerRepository(), replace, whole, earlierErrors, directory);
     configuration.run();
     return configuration.errors();
 }
@@ -571,21 +582,23 @@ bool readFile(const QString& fileName, Properties& properties, QList<LoggingEven
     return true;
 }
 
-bool configureFileImpl(const QString& fileName, LoggerRepository* repository, bool resetFirst, bool whole)
+bool configureFileImpl(const QString& fileName, LoggerRepository* repository, bool resetFirst, bool whole,
+    const QByteArray& directory = {})
 {
     QMutexLocker locker(&gConfigureGuard);
     QList<LoggingEvent> errors;
     Properties properties;
     if (!readFile(fileName, properties, errors))
         return finish(errors);
-    return finish(configureProperties(properties, repository, resetFirst, whole, errors));
+    return finish(configureProperties(properties, repository, resetFirst, whole, errors, directory));
 }
 
 // A running program keeps logging as it did when a change of its file has a
 // mistake: a version with any error is not applied.
 bool reconfigureWatched(const QString& fileName)
 {
-    if (configureFileImpl(fileName, nullptr, true, true))
+    QMutexLocker locker(&gConfigureGuard);
+    if (configureFileImpl(fileName, nullptr, true, true, gWatchDirectory))
         return true;
     reportLine(QStringLiteral("configuration file \"%1\" has errors and was not applied; the configuration in use "
                               "stays")
@@ -638,7 +651,14 @@ bool PropertyConfigurator::configure(const QSettings& settings)
 
 bool PropertyConfigurator::configureAndWatch(const QString& configFileName)
 {
-    const bool ok = configure(configFileName);
+    QByteArray directory;
+    Internal::currentDirectory(&directory);
+    bool ok = false;
+    {
+        QMutexLocker locker(&gConfigureGuard);
+        gWatchDirectory = directory;
+        ok = configureFileImpl(configFileName, nullptr, false, false, directory);
+    }
     ConfiguratorHelper::setConfigurationFile(configFileName, &reconfigureWatched);
     return ok;
 }

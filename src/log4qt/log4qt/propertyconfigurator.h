@@ -50,6 +50,9 @@ public:
     /// in configureError() and on standard error, followed by a line saying
     /// the file was not applied, and the signal carries error true. (The
     /// first configuration, as every configure(), applies what is sound.)
+    /// Relative names, the file's own and the File of its appenders, mean at
+    /// every re-read what they meant at this call: they are relative to the
+    /// working directory of this call, also after the program changed it.
     /// Needs a running event loop in the calling thread.
     static bool configureAndWatch(const QString& configFileName);
 

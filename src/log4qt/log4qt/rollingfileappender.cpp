@@ -107,7 +107,9 @@ void RollingFileAppender::aboutToWrite(qint64 timeStamp, qint64 bytes)
         mRetrySize = 0;
         return;
     case FileAtName::Failed:
-        rollOverFailed(error, openFileName());
+        // The output may no longer be at the name: moved away (with something
+        // else put there), or deleted with no new file to be made.
+        rollOverFailed(error, outputPlaceLocked());
         return;
     case FileAtName::NotRegular:
         setWrittenSizeLocked(0);
@@ -144,6 +146,11 @@ bool removeFile(const QString& fileName, QString* error)
     const int reason = errno;
     *error = QStringLiteral("cannot remove '%1': %2").arg(fileName, QString::fromLocal8Bit(std::strerror(reason)));
     return false;
+}
+
+QString quotedName(const QString& fileName)
+{
+    return QLatin1Char('\'') + fileName + QLatin1Char('\'');
 }
 
 QString backupName(const QString& fileName, int index)
@@ -188,7 +195,7 @@ void RollingFileAppender::rollOver()
         if (truncateOutputLocked(&error))
             rollOverSucceeded();
         else
-            rollOverFailed(error, fileName);
+            rollOverFailed(error, quotedName(fileName));
         return;
     }
     QString loggingIn = fileName;
@@ -198,10 +205,10 @@ void RollingFileAppender::rollOver()
         && renameAndReopenLocked(backupName(fileName, 1), true, &error, &loggingIn))
         rollOverSucceeded();
     else
-        rollOverFailed(error, loggingIn);
+        rollOverFailed(error, quotedName(loggingIn));
 }
 
-void RollingFileAppender::rollOverFailed(const QString& error, const QString& loggingIn)
+void RollingFileAppender::rollOverFailed(const QString& error, const QString& place)
 {
     // The next try waits until the file has grown by another maximum, not a
     // try at every line.
@@ -209,8 +216,8 @@ void RollingFileAppender::rollOverFailed(const QString& error, const QString& lo
     if (mRollOverFailed)
         return;
     mRollOverFailed = true;
-    const QString message = QStringLiteral("cannot roll over: %1; logging goes on in '%2' until a roll-over succeeds")
-                                .arg(error, loggingIn);
+    const QString message
+        = QStringLiteral("cannot roll over: %1; logging goes on in %2 until a roll-over succeeds").arg(error, place);
     mRollOverErrorMark = setErrorString(message);
     reportError(message);
 }

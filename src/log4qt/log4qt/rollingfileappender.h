@@ -67,7 +67,9 @@ protected:
 
 private:
     Q_DISABLE_COPY(RollingFileAppender)
-    void rollOverFailed(const QString& error, const QString& loggingIn);
+    /// @p place says where the lines go meanwhile: a quoted name, or a
+    /// description (outputPlaceLocked()).
+    void rollOverFailed(const QString& error, const QString& place);
     void rollOverSucceeded();
 
     std::atomic<int> mMaxBackupIndex;

@@ -7,15 +7,22 @@
 //   cstr <config|-null>              the const char* overload
 //   twice <config> <logfile>         create, then create again (ignored, then refused)
 //   noapp <config>                   create without a QCoreApplication
-// After a creation it logs through "Helper" at INFO, WARN and ERROR.
+//   watchcd <config> <logfile> <dir> create, log "before" (WARN) and "hidden" (INFO), change the working
+//                                    directory to <dir>, print "ready", wait (20 s at most) until a change
+//                                    of the watched file lets INFO through, then log "after" (INFO)
+// After a creation it logs through "Helper" at INFO, WARN and ERROR (not watchcd).
 #include "ZORVLogger.h"
 #include "ZORVLoggerBootstrap.h"
 #include "ZORVLoggerHelper.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +69,23 @@ int twice(const QString& config, const QString& logFile)
     return 0;
 }
 
+int watchAfterChangeOfDirectory(const QString& config, const QString& logFile, const QString& directory)
+{
+    ZORV::ZORVLoggerBootstrap::createZORVRootLogger(config, false, logFile, false);
+    ZORV::IZORVLogger& logger = ZORV::ZORVLoggerBootstrap::getZORVRootLogger().getZORVLogger("Helper");
+    ZORV_LOG_WARNING(logger) << "before";
+    ZORV_LOG_INFO(logger) << "hidden";
+    if (::chdir(QFile::encodeName(directory).constData()) != 0)
+        return 3;
+    std::puts("ready");
+    std::fflush(stdout);
+    const QDeadlineTimer deadline(20000);
+    while (!logger.isInfoEnabled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ZORV_LOG_INFO(logger) << "after";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,6 +102,8 @@ int main(int argc, char** argv)
         return notCreated();
     if (mode == QLatin1String("twice"))
         return twice(args.value(2), args.value(3));
+    if (mode == QLatin1String("watchcd"))
+        return watchAfterChangeOfDirectory(args.value(2), args.value(3), args.value(4));
     if (mode == QLatin1String("create")) {
         ZORV::IZORVLogger& root = ZORV::ZORVLoggerBootstrap::createZORVRootLogger(
             args.value(2), false, args.value(3), args.value(4) == QLatin1String("1"));

@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/helpers/configuratorhelper.h"
 
+#include "../fileutil_p.h"
 #include "../forkhook_p.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <mutex>
 
 namespace Log4Qt {
@@ -82,18 +84,33 @@ QString ConfiguratorHelper::configurationFile()
 
 void ConfiguratorHelper::setConfigurationFile(const QString& fileName, ConfigureFunc configureFunc)
 {
+    // Made absolute here and now: the helper's thread may set the watch up
+    // only after the program changed its directory. A name that begins with
+    // ':' is one of Qt's resources, as QFile reads it.
+    QString watched = fileName;
+    if (!fileName.startsWith(QLatin1Char(':'))) {
+        QString error;
+        if (!Internal::absoluteFileName(fileName, QByteArray(), &watched, &error)) {
+            const QByteArray text = QStringLiteral("log4qt: configuration file \"%1\" is not watched: %2\n")
+                                        .arg(fileName, error)
+                                        .toUtf8();
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+            std::fflush(stderr);
+            watched.clear();
+        }
+    }
     {
         std::lock_guard<Internal::BriefMutex> locker(gFileGuard);
         if (!gConfigurationFile)
             gConfigurationFile = new QString;
-        *gConfigurationFile = fileName;
+        *gConfigurationFile = watched.isEmpty() ? QString() : fileName;
     }
     ConfiguratorHelper* helper = instance();
     if (helper->thread() == QThread::currentThread()) {
-        helper->doSetConfigurationFile(fileName, configureFunc);
+        helper->doSetConfigurationFile(watched, configureFunc);
     } else {
         QMetaObject::invokeMethod(
-            helper, [helper, fileName, configureFunc] { helper->doSetConfigurationFile(fileName, configureFunc); },
+            helper, [helper, watched, configureFunc] { helper->doSetConfigurationFile(watched, configureFunc); },
             Qt::QueuedConnection);
     }
 }
@@ -110,7 +127,7 @@ void ConfiguratorHelper::doSetConfigurationFile(const QString& fileName, Configu
         connect(mDebounce, &QTimer::timeout, this, &ConfiguratorHelper::reconfigure);
     }
     mDebounce->stop();
-    mConfigurationFile = fileName.isEmpty() ? QString() : QFileInfo(fileName).absoluteFilePath();
+    mConfigurationFile = fileName;
     mConfigureFunc = configureFunc;
     mLastContentHash.clear();
     if (mConfigurationFile.isEmpty())

@@ -33,7 +33,10 @@ public:
     /// The watched file; empty when none.
     static QString configurationFile();
     /// Watches @p fileName (an empty name stops watching) and runs
-    /// @p configureFunc with it whenever it changes.
+    /// @p configureFunc with it whenever it changes. A relative name is made
+    /// absolute against the working directory of this call (it is not
+    /// watched, with a line on standard error, when that directory's name is
+    /// not valid UTF-8); configurationFile() keeps it as given.
     static void setConfigurationFile(const QString& fileName = QString(), ConfigureFunc configureFunc = nullptr);
 
 Q_SIGNALS:
