@@ -1,9 +1,10 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/writerappender.h"
 
+#include "fileutil_p.h"
+#include "forkhook_p.h"
 #include "log4qt/layout.h"
 #include "log4qt/loggingevent.h"
-#include "fileutil_p.h"
 #include "threadlocal_p.h"
 #include "utf8_p.h"
 #include "writersink_p.h"
@@ -44,7 +45,6 @@ struct SinkRegistry
     // fork() takes it, so that a child finds the list whole.
     SpinMutex listGuard;
     std::vector<WriterSink*> sinks;
-    bool atExitRegistered = false;
     // What a forked child left unfreed because a vanished thread may have
     // been changing it (reachable, so no leak checker reports it).
     std::vector<void*> abandoned;
@@ -196,6 +196,12 @@ void flusherLoop()
         flushRegisteredLocked(reg, true);
     }
 }
+
+// Made and installed at load (see forkhook_p.h): a thread inside atexit() or
+// pthread_atfork() at a fork would leave glibc's lock there held in the child,
+// whose exit() waits for it.
+const bool gInstalled = (registry(), std::atexit(exitHandler),
+    Internal::installForkHandlers(prepareFork, parentAfterFork, childAfterFork), true);
 
 } // namespace
 
@@ -539,17 +545,13 @@ void WriterSink::closeLocked()
 
 void registerSink(WriterSink* sink)
 {
+    (void)gInstalled;
     SinkRegistry& reg = registry();
     std::lock_guard<std::mutex> locker(reg.mutex);
     {
         std::lock_guard<SpinMutex> listLocker(reg.listGuard);
         sink->registryIndex = reg.sinks.size();
         reg.sinks.push_back(sink);
-    }
-    if (!reg.atExitRegistered) {
-        reg.atExitRegistered = true;
-        std::atexit(exitHandler);
-        pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
     }
 }
 
