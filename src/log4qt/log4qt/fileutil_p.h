@@ -10,6 +10,9 @@
 
 namespace Log4Qt::Internal {
 
+/// The text of errno value @p error (taken under the lock that fork() takes).
+QString systemError(int error);
+
 /// @p fileName made absolute against the current directory, joined as text
 /// (Qt would read a name that begins with ':' as a resource); unchanged when
 /// the current directory cannot be read.

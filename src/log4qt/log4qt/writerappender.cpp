@@ -514,7 +514,7 @@ void WriterSink::writeAll(int target, const char* data, size_t count)
             unwritten.fetch_add(qint64(count), std::memory_order_relaxed);
             if (!writeErrorReported.exchange(true)) {
                 const QString message = QStringLiteral("cannot write: %1; lines are lost until writing succeeds again")
-                                            .arg(QString::fromLocal8Bit(std::strerror(error)));
+                                            .arg(systemError(error));
                 owner->setErrorString(message);
                 owner->reportError(message);
             }
@@ -533,8 +533,7 @@ void WriterSink::closeLocked()
     flushLocked();
     std::lock_guard<std::mutex> io(ioMutex);
     if (fd >= 0 && ownsFd && ::close(fd) != 0 && !writeErrorReported.exchange(true)) {
-        const QString message
-            = QStringLiteral("closing the output failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString message = QStringLiteral("closing the output failed: %1").arg(Internal::systemError(errno));
         owner->setErrorString(message);
         owner->reportError(message);
     }
@@ -916,7 +915,7 @@ bool WriterAppender::truncateOutputLocked(QString* error)
             result = ::ftruncate(sink.fd, 0);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
-            *error = QStringLiteral("cannot truncate: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot truncate: %1").arg(Internal::systemError(errno));
             return false;
         }
     }
