@@ -136,17 +136,18 @@ void CleanupHelper::childAfterFork()
 }
 
 namespace {
-std::once_flag gForkHandlersOnce;
-
-// Called once Log4Qt's repository exists: its fork handlers were installed
-// first, so before a fork this one runs ahead of them, taking the two locks
-// in the order in which a lookup does.
-void installForkHandlers()
+// Installed when the library is loaded, before any lookup can hold the map's
+// lock, and after Log4Qt's handlers (its repository, made first, installs
+// them): before a fork, handlers run in the reverse order of installation, so
+// this one runs ahead of Log4Qt's and takes the two locks in the order in
+// which a lookup does (the map's, then the repository's).
+bool installForkHandlers()
 {
-    std::call_once(gForkHandlersOnce, [] {
-        pthread_atfork(&CleanupHelper::prepareFork, &CleanupHelper::parentAfterFork, &CleanupHelper::childAfterFork);
-    });
+    Log4Qt::LogManager::loggerRepository();
+    pthread_atfork(&CleanupHelper::prepareFork, &CleanupHelper::parentAfterFork, &CleanupHelper::childAfterFork);
+    return true;
 }
+const bool gForkHandlersInstalled = installForkHandlers();
 } // namespace
 
 CleanupHelper::~CleanupHelper()
@@ -168,7 +169,7 @@ ZORVLogger::ZORVLogger(const std::string& fullqualifiedname)
     , m_bNoSpace(true)
 {
     Log4Qt::LoggerRepository* repository = Log4Qt::LogManager::loggerRepository();
-    installForkHandlers();
+    (void)gForkHandlersInstalled;
     if (name.empty()) {
         logger_ptr = repository->rootLogger();
     } else {

@@ -48,6 +48,25 @@
 //            of <file> to the logger whose list is held and logs "c 0" to
 //            "c 9"; closes the appender; or configures <file> as the file of
 //            logger "c" and logs "c 0" to "c 9"
+//        log4qt_fork_helper heldlock headerfooterparent <file>
+//            as headerfooter, but the main thread itself makes and closes the
+//            appender while the other thread waits in format(); prints
+//            "parent ok" when it did
+//        log4qt_fork_helper ownlock appenderlist|configure|format <file>
+//            the main thread forks from the program's code that the library
+//            calls with a lock held (an appender's name() while a logger's
+//            list is changed, its activateOptions() in a configuration, a
+//            layout's format()); the child goes on out of that call, checks
+//            what the lock guarded and logs "c 0" to "c 9" into <file>
+//        log4qt_fork_helper stopped environment|factory|configurationerrors|qtmessages|errorguard|listappender <file>
+//            a thread that takes a lock for a moment, over and over (Qt's
+//            environment lock in a configuration with ${VAR} references, the
+//            factory's, the configuration errors', the Qt message flag's, an
+//            appender's error guard, a ListAppender's list), is stopped
+//            inside it at the fork; the child uses what it guards (logs ten
+//            lines with a Qt date format into <file>, creates an appender,
+//            configures with an error, handles Qt's messages, names the
+//            appender, logs into the list); prints "caught after <n>"
 //        log4qt_fork_helper localtime <children> <file>
 //            ForkScenario::run() where the threads format lines with the
 //            layout "%d %m%n" of the appender of <file>, each line in a second
@@ -56,6 +75,7 @@
 #include "forkscenario.h"
 
 #include <log4qt/fileappender.h>
+#include <log4qt/helpers/configuratorhelper.h>
 #include <log4qt/helpers/factory.h>
 #include <log4qt/helpers/properties.h>
 #include <log4qt/logger.h>
@@ -64,16 +84,20 @@
 #include <log4qt/patternlayout.h>
 #include <log4qt/propertyconfigurator.h>
 #include <log4qt/rollingfileappender.h>
+#include <log4qt/varia/listappender.h>
 
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 using namespace Log4Qt;
@@ -421,7 +445,8 @@ int heldLock(const QString& which, const QString& fileName)
         for (int i = 0; i < count; ++i)
             logger->log(Level::INFO_INT, QStringLiteral("c %1").arg(i));
     };
-    if (which == QLatin1String("format") || which == QLatin1String("headerfooter")) {
+    const bool bInParent = which == QLatin1String("headerfooterparent");
+    if (which == QLatin1String("format") || which == QLatin1String("headerfooter") || bInParent) {
         auto* appender = new FileAppender(layout, fileName + QStringLiteral(".held"), false);
         appender->activateOptions();
         held->addAppender(AppenderSharedPtr(appender));
@@ -492,6 +517,14 @@ int heldLock(const QString& which, const QString& fileName)
     std::thread holder(hold);
     while (!Holder::entered.load())
         ::poll(nullptr, 0, 1);
+    if (bInParent) {
+        const bool ok = inChild();
+        std::printf("parent %s\n", ok ? "ok" : "failed");
+        Holder::released.store(true);
+        holder.join();
+        LogManager::resetConfiguration();
+        return ok ? 0 : 1;
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ForkScenario::gInForkedChild = true;
@@ -524,6 +557,360 @@ void localTimeChildLine(int k)
     const qint64 timeStamp = QDateTime::currentMSecsSinceEpoch() - (qint64(k) + 1) * 1000;
     gLocalTimeAppender->doAppend(LoggingEvent(
         LogManager::logger(QStringLiteral("child")), Level::INFO_INT, QStringLiteral("child %1").arg(k), timeStamp));
+}
+
+// The forking thread itself holds a lock of the library: the program's code
+// that the library calls under it forks, once, in the process that made it.
+// The child goes on from there, out of the library's call.
+struct OwnFork
+{
+    static inline pid_t owner = 0;
+    static inline std::atomic<bool> armed { false };
+    static inline pid_t child = -1;
+
+    static void forkHere()
+    {
+        if (::getpid() != owner || !armed.exchange(false))
+            return;
+        child = ::fork();
+        if (child == 0)
+            ForkScenario::gInForkedChild = true;
+    }
+};
+
+// An appender of a program that forks in name() or in activateOptions().
+class ForkingAppender : public AppenderSkeleton
+{
+public:
+    bool bForkInName = false;
+    bool bForkInActivation = false;
+
+    QString name() const override
+    {
+        if (bForkInName)
+            OwnFork::forkHere();
+        return AppenderSkeleton::name();
+    }
+    bool requiresLayout() const override { return false; }
+    void activateOptions() override
+    {
+        if (bForkInActivation)
+            OwnFork::forkHere();
+        AppenderSkeleton::activateOptions();
+    }
+
+protected:
+    void append(const LoggingEvent&) override { }
+};
+
+Appender* createForkingActivation()
+{
+    auto* appender = new ForkingAppender;
+    appender->bForkInActivation = true;
+    return appender;
+}
+
+// A layout of a program whose format() forks at the line "fork".
+class ForkingLayout : public Layout
+{
+public:
+    QString format(const LoggingEvent& event) override
+    {
+        if (event.message() == QLatin1String("fork"))
+            OwnFork::forkHere();
+        return event.message() + QLatin1Char('\n');
+    }
+};
+
+// Configures logger "c" to log into @p fileName ("%m%n"), or with @p layout
+// when given, and logs "c 0" to "c 9"; false on an error.
+bool tenLinesInto(const QString& fileName, const LayoutSharedPtr& layout = LayoutSharedPtr())
+{
+    Logger* const logger = LogManager::logger(QStringLiteral("c"));
+    logger->setAdditivity(false);
+    bool ok = true;
+    if (layout) {
+        auto* appender = new FileAppender(layout, fileName, false);
+        appender->activateOptions();
+        logger->addAppender(AppenderSharedPtr(appender));
+    } else {
+        Properties properties;
+        properties.setProperty(QStringLiteral("log4j.logger.c"), QStringLiteral("INFO, F"));
+        properties.setProperty(QStringLiteral("log4j.appender.F"), QStringLiteral("org.apache.log4j.FileAppender"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.File"), fileName);
+        properties.setProperty(
+            QStringLiteral("log4j.appender.F.layout"), QStringLiteral("org.apache.log4j.PatternLayout"));
+        properties.setProperty(QStringLiteral("log4j.appender.F.layout.ConversionPattern"), QStringLiteral("%m%n"));
+        ok = PropertyConfigurator::configure(properties);
+    }
+    for (int i = 0; i < 10; ++i)
+        logger->log(Level::INFO_INT, QStringLiteral("c %1").arg(i));
+    return ok;
+}
+
+int ownLock(const QString& which, const QString& fileName)
+{
+    OwnFork::owner = ::getpid();
+    std::function<void()> call; // holds the lock and calls the program's code
+    std::function<bool()> inChild;
+    Logger* const held = LogManager::logger(QStringLiteral("held"));
+    held->setAdditivity(false);
+    if (which == QLatin1String("appenderlist")) {
+        // removeAppender("x") takes "x" off and then asks the next one's
+        // name, which forks: in the child "x" is off, as in the parent.
+        auto* forking = new ForkingAppender;
+        forking->setName(QStringLiteral("f"));
+        forking->activateOptions();
+        forking->bForkInName = true;
+        auto* removed = new ListAppender;
+        removed->setName(QStringLiteral("x"));
+        held->addAppender(AppenderSharedPtr(forking));
+        held->addAppender(AppenderSharedPtr(removed));
+        call = [held] { held->removeAppender(QStringLiteral("x")); };
+        inChild = [held, fileName] {
+            const QList<AppenderSharedPtr> appenders = held->appenders();
+            if (appenders.size() != 1 || appenders.first()->name() != QLatin1String("f"))
+                return false;
+            auto* appender = new FileAppender(LayoutSharedPtr(new PatternLayout(QStringLiteral("%m%n"))), fileName);
+            appender->activateOptions();
+            held->addAppender(AppenderSharedPtr(appender));
+            for (int i = 0; i < 10; ++i)
+                held->log(Level::INFO_INT, QStringLiteral("c %1").arg(i));
+            return held->appenders().size() == 2;
+        };
+    } else if (which == QLatin1String("configure")) {
+        Factory::registerAppender(QStringLiteral("Test::ForkingActivation"), &createForkingActivation);
+        static bool configured = false;
+        call = [] {
+            Properties properties;
+            properties.setProperty(QStringLiteral("log4j.logger.held"), QStringLiteral("INFO, B"));
+            properties.setProperty(QStringLiteral("log4j.appender.B"), QStringLiteral("Test::ForkingActivation"));
+            configured = PropertyConfigurator::configure(properties);
+        };
+        // The child ends the configuration it forked in, then configures anew.
+        inChild = [fileName] { return configured && tenLinesInto(fileName); };
+    } else if (which == QLatin1String("format")) {
+        const LayoutSharedPtr layout(new ForkingLayout);
+        auto* appender = new FileAppender(layout, fileName + QStringLiteral(".held"), false);
+        appender->activateOptions();
+        held->addAppender(AppenderSharedPtr(appender));
+        call = [held] { held->log(Level::INFO_INT, QStringLiteral("fork")); };
+        inChild = [layout, fileName] { return tenLinesInto(fileName, layout); };
+    } else {
+        return 2;
+    }
+    OwnFork::armed.store(true);
+    call();
+    if (ForkScenario::gInForkedChild)
+        std::exit(inChild() ? 0 : 1);
+    const pid_t pid = OwnFork::child;
+    const int result = ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
+    LogManager::resetConfiguration();
+    return result;
+}
+
+// Whether thread @p tid of this process waits in futex(2), read without
+// allocating (another thread may be stopped inside malloc()).
+bool inFutexWait(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", int(tid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[8] = {};
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return size > 4 && std::strncmp(text, "202 ", 4) == 0;
+}
+
+// A thread stopped by a signal where it is: its handler waits until released.
+struct Stopped
+{
+    static inline std::atomic<bool> stopped { false };
+    static inline std::atomic<bool> released { false };
+
+    static void handler(int)
+    {
+        stopped.store(true);
+        while (!released.load())
+            ::poll(nullptr, 0, 1);
+        stopped.store(false);
+    }
+};
+
+// What a thread does over and over while it holds a lock for a moment
+// (loop), what waits for that lock (probe; neither allocates while it holds
+// or waits), and what a child does with what the lock guards (child).
+struct StoppedCase
+{
+    std::function<void()> loop;
+    std::function<void()> probe;
+    std::function<bool()> child;
+};
+
+// A thread stopped inside a lock at the fork: "loop" runs in a thread that a
+// signal stops now and then; when "probe" in another thread then waits, the
+// stopped thread is inside the lock, and the main thread forks. The stopped
+// thread goes on once the fork is made, or once the fork waits (for a lock
+// that fork() takes), whichever comes first. The child runs "child" and must
+// end. Prints "caught after <n>" and the children's summary.
+int stoppedInside(const StoppedCase& scenario)
+{
+    struct sigaction action = {};
+    action.sa_handler = &Stopped::handler;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &action, nullptr);
+    std::atomic<bool> stop { false };
+    std::thread looping([&] {
+        while (!stop.load())
+            scenario.loop();
+    });
+    std::atomic<int> probeRequests { 0 };
+    std::atomic<int> probesDone { 0 };
+    std::atomic<pid_t> prober { 0 };
+    std::thread probing([&] {
+        prober.store(pid_t(::gettid()));
+        for (int done = 0; !stop.load();) {
+            if (probeRequests.load() == done) {
+                ::poll(nullptr, 0, 0);
+                continue;
+            }
+            scenario.probe();
+            probesDone.store(++done);
+        }
+    });
+    while (prober.load() == 0)
+        ::poll(nullptr, 0, 1);
+    int attempt = 0;
+    bool caught = false;
+    for (; attempt < 20000 && !caught; ++attempt) {
+        Stopped::released.store(false);
+        ::pthread_kill(looping.native_handle(), SIGUSR1);
+        while (!Stopped::stopped.load())
+            ::poll(nullptr, 0, 0);
+        const int request = probeRequests.fetch_add(1) + 1;
+        while (probesDone.load() != request && !inFutexWait(prober.load()))
+            ::poll(nullptr, 0, 0);
+        caught = probesDone.load() != request;
+        if (!caught) {
+            Stopped::released.store(true);
+            while (Stopped::stopped.load())
+                ::poll(nullptr, 0, 0);
+        }
+    }
+    std::printf(caught ? "caught after %d\n" : "not caught in %d\n", attempt);
+    std::fflush(stdout);
+    if (!caught) {
+        stop.store(true);
+        looping.join();
+        probing.join();
+        return 1;
+    }
+    const pid_t self = pid_t(::gettid());
+    std::atomic<int> forkState { 1 }; // 1 while forking, 2 once fork() returned
+    std::thread watching([&] {
+        while (forkState.load() == 1 && !inFutexWait(self))
+            ::poll(nullptr, 0, 1);
+        Stopped::released.store(true);
+    });
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ForkScenario::gInForkedChild = true;
+        std::exit(scenario.child() ? 0 : 1);
+    }
+    forkState.store(2);
+    watching.join();
+    const int result = ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
+    stop.store(true);
+    looping.join();
+    probing.join();
+    return result;
+}
+
+// A file appender of "<date> %m%n" with a Qt date format: its lines are
+// converted to local time through Qt, which takes Qt's environment lock.
+bool logQtDateLines(const QString& fileName)
+{
+    auto* appender = new FileAppender(
+        LayoutSharedPtr(new PatternLayout(QStringLiteral("%d{yyyy.MM.dd HH:mm:ss.zzz} %m%n"))), fileName, false);
+    appender->activateOptions();
+    Logger* const logger = LogManager::logger(QStringLiteral("c"));
+    logger->addAppender(AppenderSharedPtr(appender));
+    for (int i = 0; i < 10; ++i)
+        logger->log(Level::INFO_INT, QStringLiteral("c %1").arg(i));
+    return appender->errorString().isEmpty();
+}
+
+int stopped(const QString& which, const QString& fileName)
+{
+    StoppedCase scenario;
+    if (which == QLatin1String("environment")) {
+        // A configuration whose value refers to variables that are not set,
+        // as a file may hold many.
+        static const Properties properties = [] {
+            QString value;
+            for (int i = 0; i < 50; ++i)
+                value += QStringLiteral("${LOG4QT_FORK_UNSET_%1}").arg(i);
+            Properties made;
+            made.setProperty(QStringLiteral("log4j.rootLogger"), value + QStringLiteral("INFO"));
+            return made;
+        }();
+        scenario.loop = [] { PropertyConfigurator::configure(properties); };
+        scenario.probe = [] { (void)qEnvironmentVariableIsSet("LOG4QT_FORK_UNSET_0"); };
+        scenario.child = [fileName] { return logQtDateLines(fileName); };
+    } else if (which == QLatin1String("factory")) {
+        static const QString none = QStringLiteral("NoSuchAppender");
+        scenario.loop = [] { delete Factory::createAppender(none); };
+        scenario.probe = [] { delete Factory::createAppender(none); };
+        scenario.child = [] {
+            std::unique_ptr<Appender> appender(Factory::createAppender(QStringLiteral("ListAppender")));
+            return appender != nullptr;
+        };
+    } else if (which == QLatin1String("configurationerrors")) {
+        scenario.loop = [] { (void)ConfiguratorHelper::configureError(); };
+        scenario.probe = [] { (void)ConfiguratorHelper::configureError(); };
+        scenario.child = [] {
+            Properties properties;
+            properties.setProperty(QStringLiteral("log4j.rootLogger"), QStringLiteral("INFO, X"));
+            properties.setProperty(QStringLiteral("log4j.appender.X"), QStringLiteral("NoSuchAppender"));
+            return !PropertyConfigurator::configure(properties) && !ConfiguratorHelper::configureError().isEmpty();
+        };
+    } else if (which == QLatin1String("qtmessages")) {
+        scenario.loop = [] { (void)LogManager::handleQtMessages(); };
+        scenario.probe = [] { (void)LogManager::handleQtMessages(); };
+        scenario.child = [] {
+            LogManager::setHandleQtMessages(true);
+            return LogManager::handleQtMessages();
+        };
+    } else if (which == QLatin1String("errorguard")) {
+        static auto* const appender = new ListAppender;
+        appender->setName(QStringLiteral("held"));
+        scenario.loop = [] { (void)appender->errorString(); };
+        scenario.probe = [] { (void)appender->name(); };
+        scenario.child = [] {
+            appender->setName(QStringLiteral("child"));
+            return appender->name() == QLatin1String("child") && appender->errorString().isEmpty();
+        };
+    } else if (which == QLatin1String("listappender")) {
+        static auto* const appender = new ListAppender;
+        appender->activateOptions();
+        Logger* const logger = LogManager::logger(QStringLiteral("list"));
+        logger->addAppender(AppenderSharedPtr(appender));
+        for (int i = 0; i < 100; ++i)
+            logger->log(Level::INFO_INT, QStringLiteral("parent %1").arg(i));
+        scenario.loop = [] { (void)appender->list(); };
+        scenario.probe = [] { (void)appender->list(); };
+        // What the vanished thread held is left alone: the list starts empty.
+        scenario.child = [logger] {
+            logger->log(Level::INFO_INT, QStringLiteral("child"));
+            const QList<LoggingEvent> events = appender->list();
+            return events.size() == 1 && events.first().message() == QLatin1String("child");
+        };
+    } else {
+        return 2;
+    }
+    return stoppedInside(scenario);
 }
 } // namespace
 
@@ -590,6 +977,10 @@ int main(int argc, char** argv)
         const AppenderSharedPtr keep(gLocalTimeAppender);
         return ForkScenario::run(std::atoi(argv[2]), localTimeLine, localTimeChildLine);
     }
+    if (argc == 4 && std::strcmp(argv[1], "ownlock") == 0)
+        return ownLock(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "stopped") == 0)
+        return stopped(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "ownfile") == 0)
         return ownFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 5 && std::strcmp(argv[1], "shared") == 0)

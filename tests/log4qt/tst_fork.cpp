@@ -5,10 +5,11 @@
 // when other threads of the parent were logging (held locks) at the fork, or
 // rolling the file over, or forking themselves, or held a lock of a layout,
 // a logger, an appender or the configuration while they waited in a
-// program's code, or converted a time to local time; no line of either is
-// lost. Children that live on roll their files over as any process does,
-// also one file together with their parent or with another program, and
-// where the file was opened when they change their directory.
+// program's code, or were stopped inside a brief lock of the library or
+// Qt's environment lock, or converted a time to local time; also when the
+// forking thread itself held such a lock; no line of either is lost. Children that live on roll their files over as any
+// process does, also one file together with their parent or with another program, and where the file was opened when
+// they change their directory.
 #include "forkscenario.h"
 
 #include <QDir>
@@ -46,6 +47,11 @@ private Q_SLOTS:
     void lockHeldAtTheFork_data();
     void lockHeldAtTheFork();
     void threadsConvertingLocalTimeAtTheFork();
+    void headerAndFooterWhileAThreadFormats();
+    void forkingThreadHoldsTheLock_data();
+    void forkingThreadHoldsTheLock();
+    void threadStoppedInsideALockAtTheFork_data();
+    void threadStoppedInsideALockAtTheFork();
 
 private:
     QByteArray runHelper(
@@ -465,6 +471,101 @@ void TestFork::threadsConvertingLocalTimeAtTheFork()
     for (const QByteArray& line : result.split('\n'))
         childLines += line.contains(" child ") ? 1 : 0;
     QCOMPARE(childLines, 100);
+}
+
+// A layout's header and footer are read without a lock: a thread that waits
+// in the program's format() does not hold up another that opens and closes
+// a file with that layout (as a roll-over does with its output held).
+void TestFork::headerAndFooterWhileAThreadFormats()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("parent.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper(
+        { QStringLiteral("heldlock"), QStringLiteral("headerfooterparent"), fileName }, fileName, &errors, 30000);
+    // The file, then the one of the waiting thread ("<file>.held").
+    QCOMPARE(result, QByteArray("parent ok\n--\nheader\nfooter\nheader\nblock\nfooter\n"));
+    QCOMPARE(errors, QByteArray());
+}
+
+void TestFork::forkingThreadHoldsTheLock_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("a logger's appender list; an appender's name() forks in removeAppender()") << "appenderlist";
+    QTest::newRow("a configuration; an appender's activateOptions() forks in it") << "configure";
+    QTest::newRow("a program's layout; its format() forks") << "format";
+}
+
+// The thread that forks holds a lock of the library itself (the program's
+// code called under it forks): the child goes on out of that call with what
+// the lock guarded as that thread left it (an appender taken off stays off),
+// and then uses it: it logs ten lines, through a new appender of the
+// logger, a new configuration, or the layout.
+void TestFork::forkingThreadHoldsTheLock()
+{
+    QFETCH(QString, which);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("child.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper({ QStringLiteral("ownlock"), which, fileName }, fileName, &errors, 60000);
+    QByteArray tenLines;
+    for (int i = 0; i < 10; ++i)
+        tenLines += "c " + QByteArray::number(i) + '\n';
+    // The file, then "<file>.held", where the line that forked is written
+    // by each process once.
+    QCOMPARE(result, "children 1 unfinished 0 failed 0\n--\n" + tenLines + (which == "format" ? "fork\nfork\n" : ""));
+    QCOMPARE(errors, QByteArray());
+}
+
+void TestFork::threadStoppedInsideALockAtTheFork_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QByteArray>("childFile"); // what the child wrote into the file
+    QTest::addColumn<QByteArray>("childErrors");
+    QByteArray tenLines;
+    for (int i = 0; i < 10; ++i)
+        tenLines += "c " + QByteArray::number(i) + '\n';
+    QTest::newRow("Qt's environment lock, reading ${VAR} references; the child logs with a Qt date format")
+        << "environment" << tenLines << QByteArray();
+    QTest::newRow("the factory's registry; the child creates an appender") << "factory" << QByteArray() << QByteArray();
+    QTest::newRow("the configuration errors; the child configures with an error")
+        << "configurationerrors" << QByteArray()
+        << QByteArray("log4qt: log4j.appender.X = \"NoSuchAppender\": unknown appender class \"NoSuchAppender\"\n");
+    QTest::newRow("the Qt message flag; the child handles Qt's messages")
+        << "qtmessages" << QByteArray() << QByteArray();
+    QTest::newRow("an appender's error guard; the child names the appender")
+        << "errorguard" << QByteArray() << QByteArray();
+    QTest::newRow("a ListAppender's list; the child logs into it, which starts empty")
+        << "listappender" << QByteArray() << QByteArray();
+}
+
+// A thread that holds a lock for a moment is stopped there (by a signal)
+// at the fork: a lock that fork() takes is waited for, any other is made new
+// in the child, also one of Qt's that the library takes (the environment's,
+// which Qt's conversions to local time take too). The child uses what the
+// lock guards and ends.
+void TestFork::threadStoppedInsideALockAtTheFork()
+{
+    QFETCH(QString, which);
+    QFETCH(QByteArray, childFile);
+    QFETCH(QByteArray, childErrors);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("child.log"));
+    QByteArray errors;
+    const QByteArray result = runHelper({ QStringLiteral("stopped"), which, fileName }, fileName, &errors, 60000);
+    const QList<QByteArray> lines = result.split('\n');
+    QVERIFY2(lines.size() > 2 && lines.at(0).startsWith("caught after "), result.left(200).constData());
+    QCOMPARE(lines.at(1), QByteArray("children 1 unfinished 0 failed 0"));
+    QCOMPARE(errors, childErrors);
+    if (!childFile.isEmpty()) {
+        // "<date> c <i>", a date of 23 characters.
+        QByteArray messages;
+        for (const QByteArray& line : result.mid(result.indexOf("--\n") + 3).split('\n')) {
+            if (!line.isEmpty())
+                messages += line.mid(24) + '\n';
+        }
+        QCOMPARE(messages, childFile);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFork)

@@ -104,8 +104,9 @@ private:
     LayoutSharedPtr mLayout;
     QList<LayoutSharedPtr> mRetiredLayouts;
     // A leaf lock: taken last, never held while taking another, so errors can
-    // be recorded from inside the write path.
-    mutable std::mutex mErrorGuard;
+    // be recorded from inside the write path. Recursive only so that a forked
+    // child knows the holder (see the fork handlers).
+    mutable QRecursiveMutex mErrorGuard;
     QString mName;
     QString mErrorString;
     quint64 mErrorMark = 0; // counts the changes of mErrorString

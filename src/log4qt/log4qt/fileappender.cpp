@@ -2,6 +2,7 @@
 #include "log4qt/fileappender.h"
 
 #include "fileutil_p.h"
+#include "forkhook_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -72,13 +74,13 @@ int openForWriting(const QByteArray& path, int flags, bool bRegularOnly, struct 
         if (bRegularOnly && ::stat(path.constData(), status) == 0 && !S_ISREG(status->st_mode))
             *reason = QStringLiteral("it is not a regular file");
         else
-            *reason = QString::fromLocal8Bit(std::strerror(error));
+            *reason = systemError(error);
         return -1;
     }
     if (::fstat(fd, status) != 0) {
         const int error = errno;
         ::close(fd);
-        *reason = QString::fromLocal8Bit(std::strerror(error));
+        *reason = systemError(error);
         return -1;
     }
     if (S_ISDIR(status->st_mode) || (bRegularOnly && !S_ISREG(status->st_mode))) {
@@ -115,11 +117,15 @@ int openLogFile(const QString& fileName, bool append, qint64* size, QString* err
     return fd;
 }
 
-namespace {
 QString systemError(int error)
 {
+    // strerror() takes glibc's locks of the message catalogs, which a child
+    // made by fork() does not get new: under the lock that fork() takes.
+    std::lock_guard<BriefMutex> locker(localTimeGuard());
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+namespace {
 
 // A roll-over of another process takes a few system calls; one that holds its
 // lock longer is stuck (stopped, or on a file system that hangs).

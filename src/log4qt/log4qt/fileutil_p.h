@@ -14,6 +14,9 @@ class FileAppender;
 
 namespace Log4Qt::Internal {
 
+/// The text of errno value @p error (taken under the lock that fork() takes).
+QString systemError(int error);
+
 /// The working directory, as the bytes that getcwd() gives; false when it
 /// cannot be read.
 bool currentDirectory(QByteArray* directory);

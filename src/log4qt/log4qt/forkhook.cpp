@@ -57,10 +57,15 @@ void ForkHooks::child()
     new (&all.guard) std::mutex;
 }
 
+void installForkHandlers(void (*prepare)(), void (*parent)(), void (*child)())
+{
+    ForkHooks::instance();
+    pthread_atfork(prepare, parent, child);
+}
+
 namespace {
-// Installed at load, ahead of the handlers that the library installs on first
-// use (see the header).
-const bool gInstalled = (ForkHooks::instance(), true);
+// Installed and made at load, ahead of the other handlers (see the header).
+const bool gInstalled = (ForkHooks::instance(), localTimeGuard(), true);
 } // namespace
 
 ForkHook::ForkHook(void* object, Function renewInChild)
@@ -98,7 +103,7 @@ BriefMutex::BriefMutex()
 
 BriefMutex& localTimeGuard()
 {
-    static BriefMutex* const guard = new BriefMutex; // never destroyed
+    static BriefMutex* const guard = new BriefMutex; // never destroyed; made at load
     return *guard;
 }
 

@@ -11,11 +11,15 @@
 //   format()), has a ForkHook: in the child the hook's function renews the
 //   lock and leaves alone (rather than frees) what a vanished thread may have
 //   been changing under it. The fork waits for none of these.
-// The handlers of this module are installed when the library is loaded, before
-// any other of its fork handlers: before a fork they run last (after the
-// others took their locks), in the child first (so the others find the
-// appenders' error guards usable).
+// Every fork handler of the library is installed, and every object of static
+// storage that the handlers or a child need is made, when the library is
+// loaded: a fork before that, or during a first use in another thread, would
+// copy a half-made object or a lock held. This module's handlers come first:
+// before a fork they run last (after the others took their locks), in the
+// child first (so the others find the appenders' error guards usable).
 #pragma once
+
+#include <QRecursiveMutex>
 
 #include <mutex>
 #include <new>
@@ -63,22 +67,30 @@ private:
     BriefMutex* mNext = nullptr;
 };
 
-/// In a child: makes @p mutex new when it was held at the fork (by a thread
-/// that vanished, or by the forking thread itself, which is treated alike);
-/// true then, and what it guards may be half changed.
-template <class Mutex> bool renewIfHeld(Mutex& mutex)
+/// In a child: makes @p mutex new when another thread held it at the fork
+/// (that thread vanished); true then, and what it guards may be half changed.
+/// A hold of the forking thread itself stays, with what it guards: that
+/// thread goes on in the child and unlocks it. A QRecursiveMutex knows its
+/// owner by pthread_self(), which the child keeps (glibc's recursive mutex
+/// records the kernel's thread id, which the child does not).
+inline bool renewIfHeld(QRecursiveMutex& mutex)
 {
-    if (mutex.try_lock()) {
+    if (mutex.tryLock()) {
         mutex.unlock();
         return false;
     }
-    new (&mutex) Mutex;
+    new (&mutex) QRecursiveMutex;
     return true;
 }
 
-/// Held around every conversion to local time in this library: glibc's time
-/// zone lock and Qt's locks there are not made new in a child, so no thread
-/// of this library may be inside them at a fork.
+/// Installs fork handlers of the library, after this module's own (see the
+/// top); before a fork, handlers run in the reverse order of installation.
+void installForkHandlers(void (*prepare)(), void (*parent)(), void (*child)());
+
+/// Held around every conversion to local time in this library and every read
+/// of the environment through Qt: glibc's time zone lock and Qt's environment
+/// lock (which Qt's conversions to local time take too) are not made new in a
+/// child, so no thread of this library may be inside them at a fork.
 BriefMutex& localTimeGuard();
 
 } // namespace Log4Qt::Internal

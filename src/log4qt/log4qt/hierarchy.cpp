@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/hierarchy.h"
 
+#include "forkhook_p.h"
 #include "log4qt/appender.h"
 #include "log4qt/logger.h"
 #include "readguard_p.h"
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <new>
 #include <vector>
-
-#include <pthread.h>
 
 namespace Log4Qt {
 
@@ -88,9 +87,10 @@ Hierarchy::Hierarchy()
     , mRootLogger(nullptr)
 {
     mRootLogger = new RootLogger(this);
+    // The first repository is LogManager's, made at load (see forkhook_p.h).
     std::call_once(gForkHandlersOnce, [] {
         repositories();
-        pthread_atfork(&Hierarchy::prepareFork, &Hierarchy::parentAfterFork, &Hierarchy::childAfterFork);
+        Internal::installForkHandlers(&Hierarchy::prepareFork, &Hierarchy::parentAfterFork, &Hierarchy::childAfterFork);
     });
     Repositories& reg = repositories();
     std::lock_guard<std::mutex> locker(reg.mutex);

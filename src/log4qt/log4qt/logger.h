@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 
 #include <atomic>
@@ -121,7 +122,9 @@ private:
     // Writers change mAppenders under mAppenderGuard and publish an immutable
     // copy in mSnapshot, which the logging threads read without a lock (the
     // copies are reclaimed once no thread can still be reading them).
-    mutable std::mutex mAppenderGuard;
+    // Recursive only so that a forked child knows the holder (see the fork
+    // handlers): a program's Appender::name() may fork under it.
+    mutable QRecursiveMutex mAppenderGuard;
     QList<AppenderSharedPtr> mAppenders;
     std::atomic<const QList<AppenderSharedPtr>*> mSnapshot;
     void publishAppenders();

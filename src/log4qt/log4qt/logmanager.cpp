@@ -20,6 +20,10 @@ Hierarchy* repository()
     return instance;
 }
 
+// Made at load, with the fork handlers of the repositories (see forkhook_p.h):
+// a child forked while another thread made it would wait for it for ever.
+const bool gRepositoryMade = (repository(), true);
+
 Internal::BriefMutex gQtHandlerGuard;
 QtMessageHandler gPreviousHandler = nullptr;
 bool gHandleQtMessages = false;

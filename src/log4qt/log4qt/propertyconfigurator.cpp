@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QSettings>
 
@@ -32,8 +33,10 @@ namespace Log4Qt {
 namespace {
 
 // One configuration at a time. Held for long (appenders open their files),
-// so a fork does not wait for it: a child made by fork() gets it new.
-std::recursive_mutex gConfigureGuard;
+// so a fork does not wait for it: a child made by fork() gets it new, unless
+// the forking thread held it (a program's appender that forks while it is
+// activated), which goes on with it in the child.
+QRecursiveMutex gConfigureGuard;
 void renewConfigureGuard(void*)
 {
     Internal::renewIfHeld(gConfigureGuard);
@@ -50,6 +53,13 @@ const QLatin1String kAppenderPrefix("log4j.appender.");
 const QLatin1String kLoggerPrefix("log4j.logger.");
 const QLatin1String kCategoryPrefix("log4j.category.");
 const QLatin1String kAdditivityPrefix("log4j.additivity.");
+
+// The keys of "log4j." that are not of an appender or a logger. Made at load,
+// as every object of static storage that a forked child may use.
+const QSet<QString> kKnownKeys { QStringLiteral("log4j.reset"), QStringLiteral("log4j.threshold"),
+    QStringLiteral("log4j.handleQtMessages"), QStringLiteral("log4j.rootLogger"), QStringLiteral("log4j.rootCategory"),
+    QStringLiteral("log4j.debug"), QStringLiteral("log4j.configDebug"), QStringLiteral("log4j.watchThisFile"),
+    QStringLiteral("log4j.loggerFactory"), QStringLiteral("log4j.threadConfiguration"), QStringLiteral("log4j.Debug") };
 
 // Logger names in a file have at most this many dot-separated parts.
 constexpr int kMaxLoggerNameParts = 64;
@@ -180,12 +190,6 @@ void Configuration::run()
     if (keys.contains(rootKey))
         configureLogger(mRepository->rootLogger(), rootKey);
 
-    static const QSet<QString> kKnownKeys { QStringLiteral("log4j.reset"), QStringLiteral("log4j.threshold"),
-        QStringLiteral("log4j.handleQtMessages"), QStringLiteral("log4j.rootLogger"),
-        QStringLiteral("log4j.rootCategory"), QStringLiteral("log4j.debug"), QStringLiteral("log4j.configDebug"),
-        QStringLiteral("log4j.watchThisFile"), QStringLiteral("log4j.loggerFactory"),
-        QStringLiteral("log4j.threadConfiguration"), QStringLiteral("log4j.Debug") };
-
     for (const QString& key : keys) {
         if (key.startsWith(kLoggerPrefix) || key.startsWith(kCategoryPrefix)) {
             const QString name = key.mid(key.startsWith(kLoggerPrefix) ? kLoggerPrefix.size() : kCategoryPrefix.size());
@@ -294,12 +298,12 @@ void Configuration::apply()
         LogManager::setHandleQtMessages(*mHandleQtMessages);
     if (mReplace || mThreshold)
         mRepository->setThreshold(mThreshold.value_or(Level(Level::NULL_INT)));
+    const LoggerPlan unconfigured;
     for (Logger* logger : std::as_const(all)) {
         const auto found = mPlan.constFind(logger);
         if (!mReplace && found == mPlan.cend())
             continue;
-        static const LoggerPlan kUnconfigured;
-        const LoggerPlan& plan = found == mPlan.cend() ? kUnconfigured : *found;
+        const LoggerPlan& plan = found == mPlan.cend() ? unconfigured : *found;
         if (mReplace || plan.level)
             logger->setLevel(plan.level.value_or(Level(logger == root ? Level::DEBUG_INT : Level::NULL_INT)));
         if (mReplace || plan.additivity)

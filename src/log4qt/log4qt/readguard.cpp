@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "readguard_p.h"
 
+#include "forkhook_p.h"
 #include "threadlocal_p.h"
 
 #include <mutex>
@@ -72,14 +73,13 @@ void childAfterFork()
     }
 }
 
-std::once_flag gForkHandlersOnce;
+// At load (see forkhook_p.h).
+const bool gInstalled
+    = (retireList(), Internal::installForkHandlers(prepareFork, parentAfterFork, childAfterFork), true);
 
 Slot* acquireSlot()
 {
-    std::call_once(gForkHandlersOnce, [] {
-        retireList();
-        pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
-    });
+    (void)gInstalled;
     for (Slot* slot = gSlots.load(std::memory_order_acquire); slot; slot = slot->next) {
         bool expected = false;
         if (!slot->inUse.load(std::memory_order_relaxed)

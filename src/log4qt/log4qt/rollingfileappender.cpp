@@ -133,8 +133,7 @@ bool moveFile(const QString& from, const QString& to, QString* error)
     if (std::rename(source.constData(), target.constData()) == 0)
         return true;
     const int reason = errno;
-    *error
-        = QStringLiteral("cannot rename '%1' to '%2': %3").arg(from, to, QString::fromLocal8Bit(std::strerror(reason)));
+    *error = QStringLiteral("cannot rename '%1' to '%2': %3").arg(from, to, Internal::systemError(reason));
     return false;
 }
 
@@ -144,7 +143,7 @@ bool removeFile(const QString& fileName, QString* error)
     if (::unlink(path.constData()) == 0 || errno == ENOENT)
         return true;
     const int reason = errno;
-    *error = QStringLiteral("cannot remove '%1': %2").arg(fileName, QString::fromLocal8Bit(std::strerror(reason)));
+    *error = QStringLiteral("cannot remove '%1': %2").arg(fileName, Internal::systemError(reason));
     return false;
 }
 

@@ -1,9 +1,10 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/writerappender.h"
 
+#include "fileutil_p.h"
+#include "forkhook_p.h"
 #include "log4qt/layout.h"
 #include "log4qt/loggingevent.h"
-#include "fileutil_p.h"
 #include "threadlocal_p.h"
 #include "utf8_p.h"
 #include "writersink_p.h"
@@ -44,7 +45,6 @@ struct SinkRegistry
     // fork() takes it, so that a child finds the list whole.
     SpinMutex listGuard;
     std::vector<WriterSink*> sinks;
-    bool atExitRegistered = false;
     // What a forked child left unfreed because a vanished thread may have
     // been changing it (reachable, so no leak checker reports it).
     std::vector<void*> abandoned;
@@ -196,6 +196,12 @@ void flusherLoop()
         flushRegisteredLocked(reg, true);
     }
 }
+
+// Made and installed at load (see forkhook_p.h): a thread inside atexit() or
+// pthread_atfork() at a fork would leave glibc's lock there held in the child,
+// whose exit() waits for it.
+const bool gInstalled = (registry(), std::atexit(exitHandler),
+    Internal::installForkHandlers(prepareFork, parentAfterFork, childAfterFork), true);
 
 } // namespace
 
@@ -508,7 +514,7 @@ void WriterSink::writeAll(int target, const char* data, size_t count)
             unwritten.fetch_add(qint64(count), std::memory_order_relaxed);
             if (!writeErrorReported.exchange(true)) {
                 const QString message = QStringLiteral("cannot write: %1; lines are lost until writing succeeds again")
-                                            .arg(QString::fromLocal8Bit(std::strerror(error)));
+                                            .arg(systemError(error));
                 owner->setErrorString(message);
                 owner->reportError(message);
             }
@@ -527,8 +533,7 @@ void WriterSink::closeLocked()
     flushLocked();
     std::lock_guard<std::mutex> io(ioMutex);
     if (fd >= 0 && ownsFd && ::close(fd) != 0 && !writeErrorReported.exchange(true)) {
-        const QString message
-            = QStringLiteral("closing the output failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        const QString message = QStringLiteral("closing the output failed: %1").arg(Internal::systemError(errno));
         owner->setErrorString(message);
         owner->reportError(message);
     }
@@ -539,17 +544,13 @@ void WriterSink::closeLocked()
 
 void registerSink(WriterSink* sink)
 {
+    (void)gInstalled;
     SinkRegistry& reg = registry();
     std::lock_guard<std::mutex> locker(reg.mutex);
     {
         std::lock_guard<SpinMutex> listLocker(reg.listGuard);
         sink->registryIndex = reg.sinks.size();
         reg.sinks.push_back(sink);
-    }
-    if (!reg.atExitRegistered) {
-        reg.atExitRegistered = true;
-        std::atexit(exitHandler);
-        pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
     }
 }
 
@@ -914,7 +915,7 @@ bool WriterAppender::truncateOutputLocked(QString* error)
             result = ::ftruncate(sink.fd, 0);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
-            *error = QStringLiteral("cannot truncate: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot truncate: %1").arg(Internal::systemError(errno));
             return false;
         }
     }

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -15,6 +14,8 @@
 
 #include <cstdio>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace Log4Qt {
 
@@ -33,9 +34,14 @@ QByteArray fileSignature(const QString& fileName)
         return QByteArray();
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(&file);
-    const QFileInfo info(fileName);
-    return hash.result().toHex() + ':' + QByteArray::number(info.size()) + ':'
-        + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    // The times from stat(): QFileInfo converts them to local time, which
+    // takes locks that a child made by fork() does not get new.
+    struct stat status;
+    if (::fstat(file.handle(), &status) != 0)
+        return QByteArray();
+    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return hash.result().toHex() + ':' + QByteArray::number(qint64(status.st_size)) + ':'
+        + QByteArray::number(modified);
 }
 } // namespace
 
@@ -50,15 +56,21 @@ ConfiguratorHelper::~ConfiguratorHelper() = default;
 
 ConfiguratorHelper* ConfiguratorHelper::instance()
 {
-    // Never destroyed: it may be used by code that runs at exit.
-    static ConfiguratorHelper* const helper = [] {
+    // Made on first use, to live in the application's thread, and never
+    // destroyed: it may be used by code that runs at exit. Through
+    // std::call_once rather than a local static: a child made by fork() while
+    // another thread made it makes its own (glibc's pthread_once starts anew
+    // in a child), where a local static's guard would make it wait for ever.
+    static std::once_flag once;
+    static ConfiguratorHelper* helper = nullptr;
+    std::call_once(once, [] {
         auto* created = new ConfiguratorHelper;
         if (QCoreApplication* app = QCoreApplication::instance()) {
             if (app->thread() != QThread::currentThread())
                 created->moveToThread(app->thread());
         }
-        return created;
-    }();
+        helper = created;
+    });
     return helper;
 }
 

@@ -72,6 +72,10 @@ Registry& registry()
     return *instance;
 }
 
+// Made at load: its lock is taken around a fork, which a first use in another
+// thread would wait for while making it, and a child would wait for that.
+const bool gRegistryMade = (registry(), true);
+
 QString lowerFirst(const QString& name)
 {
     if (name.isEmpty())

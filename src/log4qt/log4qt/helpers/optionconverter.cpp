@@ -1,16 +1,29 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "log4qt/helpers/optionconverter.h"
 
+#include "../forkhook_p.h"
 #include "log4qt/consoleappender.h"
 #include "log4qt/helpers/properties.h"
 
 #include <QSet>
 
 #include <limits>
+#include <mutex>
 
 namespace Log4Qt {
 
 namespace {
+
+// Qt holds a lock of its own around the environment, which its conversions
+// to local time take too and which a child made by fork() does not get new:
+// read under the lock that fork() takes, so that no thread of this library
+// is inside it at a fork.
+QString environmentVariable(const QString& name)
+{
+    const QByteArray variable = name.toLocal8Bit();
+    std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+    return qEnvironmentVariable(variable.constData());
+}
 
 // One substitution of a value: the references being expanded (a reference
 // to one of them is a cycle and gives the empty text) and what is left of
@@ -47,10 +60,7 @@ bool substituteInto(Substitution& s, const QString& value, int depth, QString& r
         if (!s.active.contains(name)) {
             const QString property = s.properties.property(name);
             const bool isProperty = !property.isNull();
-            const QString inserted = isProperty ? property
-                : qEnvironmentVariableIsSet(name.toLocal8Bit().constData())
-                ? qEnvironmentVariable(name.toLocal8Bit().constData())
-                : QString();
+            const QString inserted = isProperty ? property : environmentVariable(name);
             if (isProperty && depth >= OptionConverter::kMaxSubstitutionDepth) {
                 s.refusal = QStringLiteral("references nest deeper than %1 levels (at '${%2}')")
                                 .arg(OptionConverter::kMaxSubstitutionDepth)
@@ -117,20 +127,24 @@ QString OptionConverter::classNameJavaToCpp(const QString& className)
     return QLatin1String("Log4Qt::") + rest.section(QLatin1Char('.'), -1);
 }
 
+namespace {
+// Made at load, as every object of static storage that a forked child may use.
+const QStringList kTrueValues { QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("enabled"),
+    QStringLiteral("yes"), QStringLiteral("on") };
+const QStringList kFalseValues { QStringLiteral("false"), QStringLiteral("0"), QStringLiteral("disabled"),
+    QStringLiteral("no"), QStringLiteral("off") };
+} // namespace
+
 bool OptionConverter::toBoolean(const QString& option, bool* ok)
 {
     const QString value = option.trimmed().toLower();
-    static const QStringList trueValues { QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("enabled"),
-        QStringLiteral("yes"), QStringLiteral("on") };
-    static const QStringList falseValues { QStringLiteral("false"), QStringLiteral("0"), QStringLiteral("disabled"),
-        QStringLiteral("no"), QStringLiteral("off") };
-    if (trueValues.contains(value)) {
+    if (kTrueValues.contains(value)) {
         if (ok)
             *ok = true;
         return true;
     }
     if (ok)
-        *ok = falseValues.contains(value);
+        *ok = kFalseValues.contains(value);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "log4qt/loggingevent.h"
 
 #include <QList>
+#include <QRecursiveMutex>
 
 #include <memory>
 #include <mutex>
@@ -44,7 +45,7 @@ private:
     Q_DISABLE_COPY(ListAppender)
     static void renewInChild(void* appender);
 
-    mutable std::mutex mListGuard;
+    mutable QRecursiveMutex mListGuard; // recursive: a forked child knows the holder
     QList<LoggingEvent> mList;
     int mMaxCount;
     bool mConfiguratorList;
