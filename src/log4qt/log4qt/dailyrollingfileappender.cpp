@@ -106,7 +106,7 @@ bool isBackupSuffix(const QByteArray& suffix, const QString& pattern)
     const QString text = QFile::decodeName(suffix);
     if (QFile::encodeName(text) != suffix)
         return false;
-    std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+    std::lock_guard<Internal::BriefMutex> locker(Internal::systemLocksGuard());
     const QDateTime date = QDateTime::fromString(text, pattern);
     return date.isValid() && date.toString(pattern) == text;
 }
@@ -236,7 +236,7 @@ bool DailyRollingFileAppender::openFile()
         const qint64 modified = modificationTime(existing);
         QString target;
         {
-            std::lock_guard<Internal::BriefMutex> timeLocker(Internal::localTimeGuard());
+            std::lock_guard<Internal::BriefMutex> timeLocker(Internal::systemLocksGuard());
             const QDateTime start = periodStart(QDateTime::fromMSecsSinceEpoch(modified), mFrequency);
             if (start < periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency))
                 target = fileName + start.toString(mDatePattern);
@@ -250,7 +250,7 @@ bool DailyRollingFileAppender::openFile()
 
 void DailyRollingFileAppender::computeRollOverTime(qint64 now)
 {
-    std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+    std::lock_guard<Internal::BriefMutex> locker(Internal::systemLocksGuard());
     const QDateTime start = periodStart(QDateTime::fromMSecsSinceEpoch(now), mFrequency);
     mPeriodStart = start.toMSecsSinceEpoch();
     mNextRollOver = nextPeriod(start, mFrequency).toMSecsSinceEpoch();
@@ -291,7 +291,7 @@ void DailyRollingFileAppender::rollOver(qint64 now)
     QString target;
     qint64 oldest = 0; // of the backups kept
     {
-        std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+        std::lock_guard<Internal::BriefMutex> locker(Internal::systemLocksGuard());
         target = fileName + QDateTime::fromMSecsSinceEpoch(mPeriodStart).toString(mDatePattern);
         if (mKeepDays > 0)
             oldest = QDateTime::fromMSecsSinceEpoch(now).addDays(-mKeepDays).toMSecsSinceEpoch();

@@ -121,7 +121,7 @@ QString systemError(int error)
 {
     // strerror() takes glibc's locks of the message catalogs, which a child
     // made by fork() does not get new: under the lock that fork() takes.
-    std::lock_guard<BriefMutex> locker(localTimeGuard());
+    std::lock_guard<BriefMutex> locker(systemLocksGuard());
     return QString::fromLocal8Bit(std::strerror(error));
 }
 

@@ -65,7 +65,7 @@ void installForkHandlers(void (*prepare)(), void (*parent)(), void (*child)())
 
 namespace {
 // Installed and made at load, ahead of the other handlers (see the header).
-const bool gInstalled = (ForkHooks::instance(), localTimeGuard(), true);
+const bool gInstalled = (ForkHooks::instance(), systemLocksGuard(), true);
 } // namespace
 
 ForkHook::ForkHook(void* object, Function renewInChild)
@@ -101,7 +101,7 @@ BriefMutex::BriefMutex()
     all.brief = this;
 }
 
-BriefMutex& localTimeGuard()
+BriefMutex& systemLocksGuard()
 {
     static BriefMutex* const guard = new BriefMutex; // never destroyed; made at load
     return *guard;

@@ -87,10 +87,12 @@ inline bool renewIfHeld(QRecursiveMutex& mutex)
 /// top); before a fork, handlers run in the reverse order of installation.
 void installForkHandlers(void (*prepare)(), void (*parent)(), void (*child)());
 
-/// Held around every conversion to local time in this library and every read
-/// of the environment through Qt: glibc's time zone lock and Qt's environment
-/// lock (which Qt's conversions to local time take too) are not made new in a
-/// child, so no thread of this library may be inside them at a fork.
-BriefMutex& localTimeGuard();
+/// Held around every call of this library into Qt or glibc that takes a
+/// process-wide lock which a child made by fork() does not get new: every
+/// conversion to local time (glibc's time zone lock; Qt's environment lock,
+/// which its conversions take too), every read of the environment through Qt
+/// and every strerror() (glibc's message catalogs). So no thread of this
+/// library is inside one of those locks at a fork.
+BriefMutex& systemLocksGuard();
 
 } // namespace Log4Qt::Internal

@@ -55,7 +55,7 @@ void appendFixedDate(std::string& out, qint64 ms, Converter::DateKind kind)
         const time_t t = time_t(second);
         struct tm tm;
         {
-            std::lock_guard<BriefMutex> locker(localTimeGuard());
+            std::lock_guard<BriefMutex> locker(systemLocksGuard());
             localtime_r(&t, &tm);
         }
         char* p = cache.text;
@@ -140,7 +140,7 @@ void appendQtDate(std::string& out, qint64 ms, const Converter& converter)
     slot->text.clear();
     QString text;
     {
-        std::lock_guard<BriefMutex> locker(localTimeGuard());
+        std::lock_guard<BriefMutex> locker(systemLocksGuard());
         text = QDateTime::fromMSecsSinceEpoch(ms).toString(converter.dateFormat);
     }
     appendUtf8(slot->text, text);

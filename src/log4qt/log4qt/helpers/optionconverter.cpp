@@ -21,7 +21,7 @@ namespace {
 QString environmentVariable(const QString& name)
 {
     const QByteArray variable = name.toLocal8Bit();
-    std::lock_guard<Internal::BriefMutex> locker(Internal::localTimeGuard());
+    std::lock_guard<Internal::BriefMutex> locker(Internal::systemLocksGuard());
     return qEnvironmentVariable(variable.constData());
 }
 
