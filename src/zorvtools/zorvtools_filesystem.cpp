@@ -275,8 +275,9 @@ bool copyDirContents(const Path& source, const Path& destination, WalkPath& walk
     return true;
 }
 
-// Removes what @p dir holds but hidden entries; a link goes as a link, what
-// it points to is someone else's.
+// Removes what @p dir holds but hidden entries: FIFOs, sockets, device nodes
+// and dangling links too, which would otherwise stay behind a success. A
+// link goes as a link; what it points to is someone else's.
 bool removeContents(const Path& dir)
 {
     const std::optional<std::vector<Entry>> entries = listDirectory(dir);
@@ -284,7 +285,7 @@ bool removeContents(const Path& dir)
         return false;
     bool ok = true;
     for (const Entry& entry : *entries) {
-        if (entry.hidden() || (entry.bLink ? !entry.bExists : !entry.bDir && !entry.bFile))
+        if (entry.hidden())
             continue;
         const Path path = joinPath(dir, entry.name);
         if (entry.bDir && !entry.bLink)

@@ -49,9 +49,9 @@ ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdi
 /// are no valid UTF-8 or begin with ':' are copied, removed and counted like
 /// any other (paths of Qt's resources are not read), and a relative path is
 /// resolved by the system in the working directory, whatever that is called.
-/// Entries go by name ignoring case; a symbolic link counts as what it points
-/// to, and FIFOs, sockets, device nodes and dangling links (and links to them)
-/// are neither copied nor counted.
+/// Entries go by name ignoring case. For the copy and the size a symbolic link
+/// counts as what it points to, and FIFOs, sockets, device nodes and dangling
+/// links (and links to them) are neither copied nor counted.
 ///
 /// Copies the contents of @p source (with @p sourceIsRelative, the first
 /// existing one below the ConfigFile and then the ProjectConfigFile search
@@ -69,8 +69,9 @@ ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdi
 /// files left alone, when a directory would be copied onto itself (also
 /// through a symbolic link).
 ZORVTOOLS_EXPORT bool copyDirContentsToDir(const QString& source, const QString& destination, bool sourceIsRelative);
-/// Removes everything below @p d except hidden entries (symbolic links are
-/// removed as links, never followed), and with @p bAlsoDeleteBaseDir then @p d
+/// Removes everything below @p d except hidden entries (FIFOs, sockets, device
+/// nodes and dangling links too; symbolic links are removed as links, never
+/// followed), and with @p bAlsoDeleteBaseDir then @p d
 /// itself and every parent left empty. Goes on after a failure; false when @p d
 /// does not exist, a directory cannot be listed or any removal failed (a kept
 /// hidden entry keeps its directory and so makes the result false). An empty

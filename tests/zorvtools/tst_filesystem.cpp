@@ -196,6 +196,8 @@ private slots:
     void copyOrderIgnoresCase();
     void systemEntriesInCopyAndSize_data();
     void systemEntriesInCopyAndSize();
+    void removeSystemEntries_data();
+    void removeSystemEntries();
     void directorySize();
     void postgresExecutablePath_data();
     void postgresExecutablePath();
@@ -955,6 +957,33 @@ void tst_Filesystem::systemEntriesInCopyAndSize()
         QByteArray("plain: plain\nsub/: \nsub/inside: inside\n"));
     QCOMPARE(ZORV::getDirectorySize(tmp.path() + QStringLiteral("/root")),
         statSize(root) + statSize(root + "/sub") + qint64(sizeof("plain") - 1 + sizeof("inside") - 1));
+}
+
+void tst_Filesystem::removeSystemEntries_data()
+{
+    addSystemEntryRows();
+}
+
+void tst_Filesystem::removeSystemEntries()
+{
+    // Removed at the top and in a subdirectory, links as links; hidden ones
+    // stay, and the one in the subdirectory keeps it.
+    QFETCH(QString, kind);
+    for (const bool bHidden : { false, true }) {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QByteArray root = QFile::encodeName(tmp.path()) + "/root";
+        const QByteArray name = bHidden ? ".entry" : "entry";
+        QVERIFY(RawPaths::writeFile(root + "/plain", "plain") && RawPaths::writeFile(root + "/sub/inside", "inside"));
+        if (!makeSystemEntry(root + '/' + name, kind) || !makeSystemEntry(root + "/sub/" + name, kind))
+            QSKIP("this entry cannot be made here");
+        QMap<QByteArray, QByteArray> kept = RawPaths::tree(root);
+        kept.remove("plain");
+        kept.remove("sub/inside");
+
+        QCOMPARE(ZORV::removeDirContentsRecursively(tmp.path() + QStringLiteral("/root"), false), !bHidden);
+        QCOMPARE(RawPaths::describe(RawPaths::tree(root)), bHidden ? RawPaths::describe(kept) : QByteArray());
+    }
 }
 
 void tst_Filesystem::directorySize()
