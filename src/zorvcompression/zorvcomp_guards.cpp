@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "zorvcomp_guards_p.h"
 
+#include "zorvcomp_names_p.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -21,21 +23,6 @@
 namespace ZORV {
 
 namespace {
-// Bytes of a file name as text: printable ASCII as it is, every other byte as
-// \xNN, so a name that is no valid UTF-8 can still be found by the reader.
-QString escapedName(const QByteArray& raw)
-{
-    QString result;
-    for (const char c : raw) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7f)
-            result += QLatin1Char(c);
-        else
-            result += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    }
-    return result;
-}
-
 // A symbolic link that leads nowhere: QDir does not list it, and there is no
 // file behind it to leave out.
 bool isDanglingLink(int dirFd, const char* name, int statError)
@@ -141,9 +128,9 @@ QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringLi
         const QByteArray raw(entry->d_name);
         if (raw.startsWith('.'))
             continue;
-        const bool bDecodable = QFile::encodeName(QFile::decodeName(raw)) == raw;
-        const QString path
-            = QDir::cleanPath(dir + QLatin1Char('/') + (bDecodable ? QFile::decodeName(raw) : escapedName(raw)));
+        bool bDecodable = false;
+        const QString name = nameFromBytes(raw, &bDecodable);
+        const QString path = QDir::cleanPath(dir + QLatin1Char('/') + (bDecodable ? name : escapedName(raw)));
         // The type, relative to the directory, so that a long path does not hide it.
         struct stat st = {};
         if (::fstatat(::dirfd(d), entry->d_name, &st, 0) != 0) {
@@ -160,7 +147,7 @@ QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringLi
             break;
         }
         if (S_ISREG(st.st_mode) && archive.is(st.st_dev, st.st_ino))
-            archiveNames->append(QFile::decodeName(raw));
+            archiveNames->append(name);
         // The job opens every file by its path, as QDir lists it.
         const bool bIsDir = S_ISDIR(st.st_mode);
         if (::stat(QByteArray(encodedDir + '/' + raw).constData(), &st) != 0) {
@@ -241,11 +228,13 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
     }
     // A link may lead to a name that is no UTF-8, which the listing could not
     // find again.
-    if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+    bool bDecodable = false;
+    const QString path = nameFromBytes(raw, &bDecodable);
+    if (!bDecodable) {
         source.failure = Compress::tr("File name %1 is not valid UTF-8").arg(escapedName(raw));
         return source;
     }
-    source.path = QFile::decodeName(raw);
+    source.path = path;
     source.bExists = true;
     return source;
 }

@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "zorvcomp_tarfilter.h"
 
+#include "zorvcomp_names_p.h"
+
 #include <QAtomicInt>
 #include <QBuffer>
 #include <QDateTime>
@@ -374,7 +376,7 @@ bool TarFilter::Private::tph2fi(FileInformations& infos)
     if (stored != computed)
         return fail(QStringLiteral("Checksum does not match! needed: %1, got: %2").arg(stored).arg(computed));
 
-    infos.fileName = QString::fromUtf8(h.name, int(qstrnlen(h.name, sizeof(h.name))));
+    infos.fileName = ZORV::Internal::nameFromBytes(QByteArrayView(h.name, qsizetype(qstrnlen(h.name, sizeof(h.name)))));
     qint64 size = 0;
     if (!readNumber(h.size, sizeof(h.size), &size) || size < 0)
         return fail(QStringLiteral("Invalid size field in the header of %1").arg(infos.fileName));
@@ -417,7 +419,8 @@ bool TarFilter::Private::getHeader(FileInformations& infos)
     // The entry the name belongs to: tested like any other, and one name only.
     if (!tph2fi(infos) || !checkType(infos.fileType, false))
         return false;
-    infos.fileName = QString::fromUtf8(blocks.constData(), int(qstrnlen(blocks.constData(), size_t(nameSize))));
+    infos.fileName = ZORV::Internal::nameFromBytes(
+        QByteArrayView(blocks.constData(), qsizetype(qstrnlen(blocks.constData(), size_t(nameSize)))));
     return true;
 }
 

@@ -184,6 +184,7 @@ private Q_SLOTS:
     void sourceResolvedAsTheSystemDoes();
     void namesBeginningWithColonBothWays_data();
     void namesBeginningWithColonBothWays();
+    void byteOrderMarkNamesBothWays();
 
 private:
     Run python(const QString& script, const QStringList& args, const QString& workDir = QString()) const;
@@ -813,6 +814,56 @@ void tst_Interop::namesBeginningWithColonBothWays()
     QCOMPARE(x.err, QByteArray());
     QCOMPARE(x.exitCode, 0);
     QCOMPARE(treeContent(byTar + QLatin1Char('/') + prefix), expected);
+}
+
+void tst_Interop::byteOrderMarkNamesBothWays()
+{
+    // U+FEFF (EF BB BF) at the start of a name is valid UTF-8 and part of the
+    // name; a decoding that drops it as a byte order mark names another file.
+    QTemporaryDir tmp;
+    const QString bom(QChar(0xFEFF));
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
+    QVERIFY(writeFile(src + QLatin1Char('/') + bom + QStringLiteral("top.txt"), "top"));
+    QVERIFY(
+        writeFile(src + QLatin1Char('/') + bom + QStringLiteral("dir/") + bom + QStringLiteral("inner.txt"), "inner"));
+    const QMap<QString, QByteArray> expected = treeContent(src);
+    QCOMPARE(expected.size(), 3);
+    QCOMPARE(QFile::encodeName(expected.lastKey()),
+        QByteArray("\xEF\xBB\xBF"
+                   "top.txt"));
+
+    // Packed here, listed and unpacked by GNU tar.
+    const QString here = tmp.filePath(QStringLiteral("here.tar.bz2"));
+    const Job packed = packTree(src, QString(), here);
+    QVERIFY2(packed.bOk, qPrintable(packed.error));
+    const Run t = run(m_tar, { QStringLiteral("-tjf"), here });
+    QCOMPARE(t.exitCode, 0);
+    QStringList listed = QString::fromUtf8(t.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.sort();
+    QCOMPARE(listed, QStringList(expected.keys()));
+    const QString byTar = tmp.filePath(QStringLiteral("by-tar"));
+    QVERIFY(QDir().mkpath(byTar));
+    QCOMPARE(run(m_tar, { QStringLiteral("-xjf"), here, QStringLiteral("-C"), byTar }).exitCode, 0);
+    QCOMPARE(treeContent(byTar), expected);
+
+    // Packed by GNU tar with the names at the top of its archive, unpacked
+    // here into a directory and into memory.
+    const QString gnu = tmp.filePath(QStringLiteral("gnu.tar.bz2"));
+    QVERIFY(gnuTar(m_tar, src, gnu,
+        { QStringLiteral("plain.txt"), bom + QStringLiteral("top.txt"), bom + QStringLiteral("dir") }));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Job unpacked = unpackFile(gnu, out);
+    QVERIFY2(unpacked.bOk, qPrintable(unpacked.error));
+    QCOMPARE(treeContent(out), expected);
+    const Job held = unpackFile(gnu, QString());
+    QVERIFY2(held.bOk, qPrintable(held.error));
+    QMap<QString, QByteArray> inMemory;
+    for (const Compress::FileInformations& fi : held.files) {
+        if (!fi.outputFileName.endsWith(QLatin1Char('/')))
+            inMemory.insert(fi.outputFileName, fi.fileData);
+    }
+    QCOMPARE(inMemory, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Interop)
