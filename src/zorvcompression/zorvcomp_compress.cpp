@@ -5,6 +5,7 @@
 #include "ZORVLoggerBootstrap.h"
 #include "zorvcomp_bzip2iodevice.h"
 #include "zorvcomp_guards_p.h"
+#include "zorvcomp_names_p.h"
 #include "zorvcomp_tarfilter.h"
 
 #include <QBuffer>
@@ -47,6 +48,7 @@ constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)
 
 using Internal::ArchiveFile;
 using Internal::componentsInside;
+using Internal::escapedName;
 using Internal::listingFailure;
 using Internal::OutputFile;
 using Internal::prepareDevice;
@@ -568,6 +570,11 @@ bool Compress::unpackEntries(QIODevice* input, const EntryStep& unpackEntry)
         Q_EMIT uncompressInfo(input->size(), input->pos(), tfi.fileName);
         if (checkPoint())
             return stopForAbort();
+        // Such a name has no text that names it: refused before anything of
+        // the entry is written, as the packer refuses it.
+        const QByteArray undecodable = tf->undecodableFileName();
+        if (!undecodable.isEmpty())
+            return fail(tr("Entry name %1 is not valid UTF-8").arg(escapedName(undecodable)));
         if (!unpackEntry(*tf, tfi))
             return false;
     }

@@ -207,7 +207,10 @@ public:
     void compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,
         const QVector<FileInformations>& memFiles, const QString& destRootDir);
     /// Unpacks the archive read from @p in below @p outDir (created as needed;
-    /// existing files are overwritten).
+    /// existing files are overwritten). Both unpack jobs fail at an entry
+    /// whose name is not valid UTF-8 ("Entry name %1 is not valid UTF-8", the
+    /// bytes outside printable ASCII as \xNN), before anything of it is
+    /// written; the entries before it stay.
     void uncompress(QIODevice* in, const QString& outDir);
     /// Unpacks the archive read from @p in into uncompressedFiles().
     void uncompress(QIODevice* in);
