@@ -5,6 +5,7 @@
 #include "ZORVLoggerBootstrap.h"
 #include "zorvcomp_bzip2iodevice.h"
 #include "zorvcomp_guards_p.h"
+#include "zorvcomp_names_p.h"
 #include "zorvcomp_tarfilter.h"
 
 #include <QBuffer>
@@ -46,7 +47,8 @@ constexpr qint64 s_heldEntryCost = 2 * qint64(sizeof(Compress::FileInformations)
 } // namespace
 
 using Internal::ArchiveFile;
-using Internal::componentsInside;
+using Internal::canonicalPath;
+using Internal::escapedName;
 using Internal::listingFailure;
 using Internal::OutputFile;
 using Internal::prepareDevice;
@@ -162,19 +164,19 @@ void Compress::startFailedJob(QIODevice* device, const QString& failure)
 QVector<Compress::FileInformations> Compress::directoryFileList(
     const QString& dir, bool recursive, const ArchiveFile& archive, QString* failure)
 {
-    QSet<QString> ancestors;
+    QSet<QByteArray> ancestors;
     return directoryFileList(dir, recursive, archive, ancestors, failure);
 }
 
 QVector<Compress::FileInformations> Compress::directoryFileList(
-    const QString& dir, bool recursive, const ArchiveFile& archive, QSet<QString>& ancestors, QString* failure)
+    const QString& dir, bool recursive, const ArchiveFile& archive, QSet<QByteArray>& ancestors, QString* failure)
 {
     ZORV_LOG_DEBUG(mLogger) << "directoryFileList";
     QVector<FileInformations> result;
     const QDir d(dir);
     // Links to directories are followed; one that leads back to a directory
     // being listed would recurse forever, so that directory is not entered again.
-    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    const QByteArray canonical = canonicalPath(dir);
     if (!canonical.isEmpty()) {
         if (ancestors.contains(canonical))
             return result;
@@ -190,9 +192,10 @@ QVector<Compress::FileInformations> Compress::directoryFileList(
         if (!failure->isEmpty())
             return result;
         // Names are joined to the directory as text: QFileInfo and QDir read
-        // one that begins with ':' as a path of Qt's resources.
-        const QString base = d.absolutePath();
-        const QString prefix = base.endsWith(QLatin1Char('/')) ? base : QString(base + QLatin1Char('/'));
+        // one that begins with ':' as a path of Qt's resources. The directory
+        // stays as it is given, absolute and clean or relative to a working
+        // directory whose path is no UTF-8.
+        const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : QString(dir + QLatin1Char('/'));
         const QStringList entries = d.entryList(QDir::Files, QDir::NoSort);
         for (const QString& entry : entries) {
             const QString path = prefix + entry;
@@ -568,6 +571,11 @@ bool Compress::unpackEntries(QIODevice* input, const EntryStep& unpackEntry)
         Q_EMIT uncompressInfo(input->size(), input->pos(), tfi.fileName);
         if (checkPoint())
             return stopForAbort();
+        // Such a name has no text that names it: refused before anything of
+        // the entry is written, as the packer refuses it.
+        const QByteArray undecodable = tf->undecodableFileName();
+        if (!undecodable.isEmpty())
+            return fail(tr("Entry name %1 is not valid UTF-8").arg(escapedName(undecodable)));
         if (!unpackEntry(*tf, tfi))
             return false;
     }
@@ -591,7 +599,7 @@ bool Compress::_uncompressDirectory(QIODevice* input, const QString& outDir)
 {
     ZORV_LOG_DEBUG(mLogger) << "_uncompressDirectory";
     ZORV_LOG_DEBUG(mLogger) << "dir = " << QDir(outDir).path();
-    OutputDirectory out(QDir::cleanPath(QDir::current().absoluteFilePath(outDir)));
+    OutputDirectory out(outDir);
     const bool bUnpacked = unpackEntries(input, [&](TarFilter& tf, const TarFilter::FileInformations& tfi) {
         return unpackIntoDirectory(out, outDir, tf, tfi);
     });
@@ -609,7 +617,7 @@ bool Compress::unpackIntoDirectory(
     ZORV_LOG_DEBUG(mLogger) << "path = " << rawPath;
     // Names come from the archive: "../" must not reach outside outDir.
     // "a/../x" goes to x, without needing a directory a.
-    const std::optional<QStringList> components = componentsInside(out.root(), rawPath);
+    const std::optional<QByteArrayList> components = out.componentsOf(tfi.fileName);
     if (!components)
         return fail(tr("Entry %1 leads outside the output directory").arg(tfi.fileName));
     const QString path = QDir::cleanPath(rawPath);
@@ -618,7 +626,7 @@ bool Compress::unpackIntoDirectory(
         ZORV_LOG_DEBUG(mLogger) << "tfi.fileType == TarFilter::directory";
     }
 
-    const QStringList dirComponents = bIsDir ? *components : components->mid(0, components->size() - 1);
+    const QByteArrayList dirComponents = bIsDir ? *components : components->mid(0, components->size() - 1);
     const OutputDirectory::Directory dir = out.directory(dirComponents);
     if (dir.fd < 0 && !dir.link.isEmpty())
         return fail(tr("Entry %1 would follow the symbolic link %2").arg(tfi.fileName, dir.link));
@@ -632,7 +640,7 @@ bool Compress::unpackIntoDirectory(
 }
 
 bool Compress::writeFileEntry(
-    TarFilter& tf, const QString& name, const QString& path, int dirFd, const QString& fileName)
+    TarFilter& tf, const QString& name, const QString& path, int dirFd, const QByteArray& fileName)
 {
     const int fd = OutputDirectory::createFile(dirFd, fileName);
     const int openError = errno;

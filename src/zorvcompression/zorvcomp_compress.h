@@ -186,7 +186,10 @@ public:
     /// the system means by it (taken against the current directory, each
     /// symbolic link resolved before a ".." after it: "lex/link/.." is the
     /// parent of the link's target), so every spelling of a directory packs
-    /// the same tree under the same names. An empty @p sourceDir ("No source
+    /// the same tree under the same names. In a working directory whose path
+    /// is no valid UTF-8 (Qt's text of it names another path), a source below
+    /// it is packed by its path relative to it: keep that working directory
+    /// until the job has returned. An empty @p sourceDir ("No source
     /// directory given") and one that is no directory ("Source %1 is not a
     /// directory") fail the job before anything is written. One that does not
     /// exist lists no files: with an empty @p destRootDir the archive holds the
@@ -207,7 +210,11 @@ public:
     void compress(QIODevice* out, const QString& filesRootDir, const QVector<FileInformations>& files,
         const QVector<FileInformations>& memFiles, const QString& destRootDir);
     /// Unpacks the archive read from @p in below @p outDir (created as needed;
-    /// existing files are overwritten).
+    /// existing files are overwritten; a relative one is taken in the working
+    /// directory of the job's start, by the bytes of its path). Both unpack
+    /// jobs fail at an entry whose name is not valid UTF-8 ("Entry name %1 is
+    /// not valid UTF-8", the bytes outside printable ASCII as \xNN), before
+    /// anything of it is written; the entries before it stay.
     void uncompress(QIODevice* in, const QString& outDir);
     /// Unpacks the archive read from @p in into uncompressedFiles().
     void uncompress(QIODevice* in);
@@ -264,7 +271,7 @@ private:
     QVector<FileInformations> directoryFileList(
         const QString& dir, bool recursive, const Internal::ArchiveFile& archive, QString* failure);
     QVector<FileInformations> directoryFileList(const QString& dir, bool recursive,
-        const Internal::ArchiveFile& archive, QSet<QString>& ancestors, QString* failure);
+        const Internal::ArchiveFile& archive, QSet<QByteArray>& ancestors, QString* failure);
     void heartbeat();
 
     bool _compress(QIODevice* output, const QString& filesRootDir, const QVector<FileInformations>& files,
@@ -286,7 +293,7 @@ private:
     bool openUnpackLayers(QIODevice* input, std::optional<BZip2IODevice>& bzip2, std::optional<TarFilter>& tf);
     bool unpackIntoDirectory(
         OutputDirectory& out, const QString& outDir, TarFilter& tf, const TarFilter::FileInformations& tfi);
-    bool writeFileEntry(TarFilter& tf, const QString& name, const QString& path, int dirFd, const QString& fileName);
+    bool writeFileEntry(TarFilter& tf, const QString& name, const QString& path, int dirFd, const QByteArray& fileName);
     /// Unpack into memory: appends the entry, counting it into @p held.
     bool holdEntry(TarFilter& tf, const TarFilter::FileInformations& tfi, qint64& held);
 

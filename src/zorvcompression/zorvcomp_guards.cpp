@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "zorvcomp_guards_p.h"
 
+#include "zorvcomp_names_p.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -21,21 +23,6 @@
 namespace ZORV {
 
 namespace {
-// Bytes of a file name as text: printable ASCII as it is, every other byte as
-// \xNN, so a name that is no valid UTF-8 can still be found by the reader.
-QString escapedName(const QByteArray& raw)
-{
-    QString result;
-    for (const char c : raw) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7f)
-            result += QLatin1Char(c);
-        else
-            result += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    }
-    return result;
-}
-
 // A symbolic link that leads nowhere: QDir does not list it, and there is no
 // file behind it to leave out.
 bool isDanglingLink(int dirFd, const char* name, int statError)
@@ -43,6 +30,66 @@ bool isDanglingLink(int dirFd, const char* name, int statError)
     struct stat st = {};
     return (statError == ENOENT || statError == ENOTDIR || statError == ELOOP)
         && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The working directory as the system names it; empty when it has none.
+QByteArray workingDirectory()
+{
+    char* const cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return QByteArray();
+    const QByteArray result(cwd);
+    std::free(cwd);
+    return result;
+}
+
+// A canonical path below the working directory, relative to it ("." for the
+// directory itself); nothing for another path.
+std::optional<QByteArray> belowWorkingDirectory(const QByteArray& canonical)
+{
+    const QByteArray cwd = workingDirectory();
+    if (cwd.isEmpty())
+        return std::nullopt;
+    if (canonical == cwd)
+        return QByteArray(".");
+    const QByteArray prefix = cwd.endsWith('/') ? cwd : QByteArray(cwd + '/');
+    if (!canonical.startsWith(prefix))
+        return std::nullopt;
+    return canonical.mid(prefix.size());
+}
+
+// An absolute path cleaned as QDir::cleanPath cleans it: no ".", no empty
+// components, each ".." taking away the component before it.
+QByteArray cleanAbsolutePath(const QByteArray& path)
+{
+    QByteArrayList kept;
+    for (const QByteArray& component : path.split('/')) {
+        if (component.isEmpty() || component == ".")
+            continue;
+        if (component == "..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept.append(component);
+    }
+    return '/' + kept.join('/');
+}
+
+// Creates the absolute @p path and its missing parents, as QDir::mkpath does.
+bool makePath(const QByteArray& path)
+{
+    for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
+        const QByteArray prefix = end < 0 ? path : path.left(end);
+        struct stat st = {};
+        if (::stat(prefix.constData(), &st) != 0
+            && (errno != ENOENT || (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)))
+            return false;
+        if (end < 0)
+            break;
+    }
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Sockets by class name: they are Qt Network's, which this library does not link.
@@ -55,15 +102,14 @@ bool isTiedToThread(const QIODevice* device)
 
 namespace Internal {
 
-std::optional<QStringList> componentsInside(const QString& base, const QString& path)
+QByteArray canonicalPath(const QString& path)
 {
-    const QString target = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    if (target == base)
-        return QStringList();
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : QString(base + QLatin1Char('/'));
-    if (!target.startsWith(prefix))
-        return std::nullopt;
-    return target.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    char* const resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return QByteArray();
+    const QByteArray result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 void closeDescriptor(int fd)
@@ -141,9 +187,9 @@ QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringLi
         const QByteArray raw(entry->d_name);
         if (raw.startsWith('.'))
             continue;
-        const bool bDecodable = QFile::encodeName(QFile::decodeName(raw)) == raw;
-        const QString path
-            = QDir::cleanPath(dir + QLatin1Char('/') + (bDecodable ? QFile::decodeName(raw) : escapedName(raw)));
+        bool bDecodable = false;
+        const QString name = nameFromBytes(raw, &bDecodable);
+        const QString path = QDir::cleanPath(dir + QLatin1Char('/') + (bDecodable ? name : escapedName(raw)));
         // The type, relative to the directory, so that a long path does not hide it.
         struct stat st = {};
         if (::fstatat(::dirfd(d), entry->d_name, &st, 0) != 0) {
@@ -160,7 +206,7 @@ QString listingFailure(const QString& dir, const ArchiveFile& archive, QStringLi
             break;
         }
         if (S_ISREG(st.st_mode) && archive.is(st.st_dev, st.st_ino))
-            archiveNames->append(QFile::decodeName(raw));
+            archiveNames->append(name);
         // The job opens every file by its path, as QDir lists it.
         const bool bIsDir = S_ISDIR(st.st_mode);
         if (::stat(QByteArray(encodedDir + '/' + raw).constData(), &st) != 0) {
@@ -209,15 +255,16 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
             source.failure = Compress::tr("Source %1 is not a directory").arg(source.path);
         return source;
     }
-    // Made absolute as the current directory is now; the rest is the system's
-    // to resolve (a trailing '/' only asks for a directory, which is tested
-    // below with a text of its own).
-    QString absolute = QDir::current().absoluteFilePath(sourceDir);
-    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
-        absolute.chop(1);
+    // The system resolves the path as given, in the working directory; the
+    // texts name it made absolute as the current directory is now. A trailing
+    // '/' only asks for a directory, which is tested below with a text of its
+    // own.
+    QString given = sourceDir;
+    while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
+        given.chop(1);
+    const QString absolute = QDir::current().absoluteFilePath(given);
     source.path = absolute;
-    const QByteArray encoded = QFile::encodeName(absolute);
-    char* const resolved = ::realpath(encoded.constData(), nullptr);
+    char* const resolved = ::realpath(QFile::encodeName(given).constData(), nullptr);
     if (!resolved) {
         // One that does not exist lists no files; one that cannot be reached
         // is no such directory.
@@ -239,13 +286,20 @@ SourceDirectory resolveSourceDirectory(const QString& sourceDir)
         source.failure = Compress::tr("Source %1 is not a directory").arg(absolute);
         return source;
     }
-    // A link may lead to a name that is no UTF-8, which the listing could not
+    bool bDecodable = false;
+    QString path = nameFromBytes(raw, &bDecodable);
+    // In a working directory whose path is no UTF-8, a source below it is
+    // taken by its path relative to it, for the system to resolve there. A
+    // link may lead to such a path elsewhere, which the listing could not
     // find again.
-    if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+    const std::optional<QByteArray> relative = bDecodable ? std::nullopt : belowWorkingDirectory(raw);
+    if (relative)
+        path = nameFromBytes(*relative, &bDecodable);
+    if (!bDecodable) {
         source.failure = Compress::tr("File name %1 is not valid UTF-8").arg(escapedName(raw));
         return source;
     }
-    source.path = QFile::decodeName(raw);
+    source.path = path;
     source.bExists = true;
     return source;
 }
@@ -278,9 +332,12 @@ ThreadlessDevice::~ThreadlessDevice()
 } // namespace Internal
 
 using Internal::closeDescriptor;
+using Internal::nameFromBytes;
 
-Compress::OutputDirectory::OutputDirectory(const QString& absolutePath)
-    : m_root(absolutePath)
+Compress::OutputDirectory::OutputDirectory(const QString& outDir)
+    : m_outDir(QFile::encodeName(outDir))
+    , m_workingDirectory(m_outDir.startsWith('/') ? QByteArray() : workingDirectory())
+    , m_root(absoluteCleanPath(m_outDir))
 { }
 
 Compress::OutputDirectory::~OutputDirectory()
@@ -290,22 +347,55 @@ Compress::OutputDirectory::~OutputDirectory()
     closeDescriptor(m_rootFd);
 }
 
-Compress::OutputDirectory::Directory Compress::OutputDirectory::directory(const QStringList& components)
+QByteArray Compress::OutputDirectory::absoluteCleanPath(const QByteArray& path) const
+{
+    return cleanAbsolutePath(path.startsWith('/') ? path : QByteArray(m_workingDirectory + '/' + path));
+}
+
+std::optional<QByteArrayList> Compress::OutputDirectory::componentsOf(const QString& name) const
+{
+    const QByteArray raw = QFile::encodeName(name);
+    // Most names hold no "..": their components are those below the output
+    // directory, without "." and empty ones.
+    QByteArrayList components;
+    bool bUp = m_outDir.isEmpty(); // then outDir + '/' + name is an absolute path of its own
+    for (qsizetype start = 0; start <= raw.size() && !bUp;) {
+        qsizetype end = raw.indexOf('/', start);
+        if (end < 0)
+            end = raw.size();
+        const QByteArrayView component(raw.constData() + start, end - start);
+        bUp = component == "..";
+        if (!component.isEmpty() && component != ".")
+            components.append(component.toByteArray());
+        start = end + 1;
+    }
+    if (!bUp)
+        return components;
+
+    const QByteArray target = absoluteCleanPath(m_outDir + '/' + raw);
+    if (target == m_root)
+        return QByteArrayList();
+    const QByteArray prefix = m_root.endsWith('/') ? m_root : QByteArray(m_root + '/');
+    if (!target.startsWith(prefix))
+        return std::nullopt;
+    return target.mid(prefix.size()).split('/');
+}
+
+Compress::OutputDirectory::Directory Compress::OutputDirectory::directory(const QByteArrayList& components)
 {
     if (m_dirFd >= 0 && components == m_dirComponents)
         return { m_dirFd, QString() };
     if (m_rootFd < 0) {
-        if (!QDir().mkpath(m_root))
+        if (!makePath(m_root))
             return {};
-        m_rootFd = ::open(QFile::encodeName(m_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_rootFd = ::open(m_root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_rootFd < 0)
             return {};
     }
     int fd = m_rootFd;
-    QString walked = m_root;
-    for (const QString& component : components) {
-        const QByteArray name = QFile::encodeName(component);
-        walked += QLatin1Char('/') + component;
+    QByteArray walked = m_root;
+    for (const QByteArray& name : components) {
+        walked += '/' + name;
         int next = openDir(fd, name);
         if (next < 0 && errno == ENOENT && (::mkdirat(fd, name.constData(), 0777) == 0 || errno == EEXIST))
             next = openDir(fd, name);
@@ -313,7 +403,7 @@ Compress::OutputDirectory::Directory Compress::OutputDirectory::directory(const 
         if (fd != m_rootFd)
             ::close(fd);
         if (next < 0)
-            return { -1, bLink ? walked : QString() };
+            return { -1, bLink ? nameFromBytes(walked) : QString() };
         fd = next;
     }
     if (m_dirFd != m_rootFd)
@@ -328,15 +418,14 @@ Compress::OutputDirectory::Directory Compress::OutputDirectory::directory(const 
 // someone reads. So it is removed first, as GNU tar does; whoever keeps
 // putting something back in between wins after a few rounds, and the entry
 // fails.
-int Compress::OutputDirectory::createFile(int dirFd, const QString& name)
+int Compress::OutputDirectory::createFile(int dirFd, const QByteArray& name)
 {
-    const QByteArray raw = QFile::encodeName(name);
     for (int round = 0; round < 3; ++round) {
-        const int fd = ::openat(dirFd, raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
         struct stat st = {};
-        if (::fstatat(dirFd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
             return -1;
@@ -345,7 +434,7 @@ int Compress::OutputDirectory::createFile(int dirFd, const QString& name)
             errno = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
             return -1;
         }
-        if (::unlinkat(dirFd, raw.constData(), 0) != 0 && errno != ENOENT)
+        if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT)
             return -1;
     }
     errno = EEXIST;

@@ -8,6 +8,8 @@
 
 #include "zorvcomp_compress.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -21,9 +23,9 @@ class QThread;
 namespace ZORV {
 namespace Internal {
 
-/// outDir and the entry's path, both cleaned and made absolute: the path's
-/// components below that directory, or nothing when the path lies outside.
-std::optional<QStringList> componentsInside(const QString& base, const QString& path);
+/// The canonical path of @p path (every symbolic link resolved) as the system
+/// gives it; empty when it cannot be resolved.
+QByteArray canonicalPath(const QString& path);
 
 void closeDescriptor(int fd);
 
@@ -131,29 +133,39 @@ public:
         QString link;
     };
 
-    explicit OutputDirectory(const QString& absolutePath);
+    /// @p outDir as the job is given it; a relative one is taken in the
+    /// working directory of this moment, by the bytes of its path.
+    explicit OutputDirectory(const QString& outDir);
     OutputDirectory(const OutputDirectory&) = delete;
     OutputDirectory& operator=(const OutputDirectory&) = delete;
     ~OutputDirectory();
 
-    const QString& root() const { return m_root; }
+    /// The components below the output directory of outDir, '/' and an
+    /// entry's @p name, made absolute and cleaned like the output directory
+    /// (".." lexically); nothing when that path lies outside.
+    std::optional<QByteArrayList> componentsOf(const QString& name) const;
 
     /// The directory made of @p components, created where missing. The last
     /// one is kept open: entries mostly come directory by directory.
-    Directory directory(const QStringList& components);
+    Directory directory(const QByteArrayList& components);
 
     /// Creates the file @p name in @p dirFd anew; -1 and errno when it cannot
     /// (ELOOP for a symbolic link, EISDIR for a directory).
-    static int createFile(int dirFd, const QString& name);
+    static int createFile(int dirFd, const QByteArray& name);
 
 private:
+    QByteArray absoluteCleanPath(const QByteArray& path) const;
     static int openDir(int parentFd, const QByteArray& name);
     static bool isLink(int parentFd, const QByteArray& name);
 
-    const QString m_root;
+    // Bytes, not text: Qt's text of a working directory whose name is no
+    // valid UTF-8 names another directory.
+    const QByteArray m_outDir;
+    const QByteArray m_workingDirectory;
+    const QByteArray m_root;
     int m_rootFd = -1;
     int m_dirFd = -1;
-    QStringList m_dirComponents;
+    QByteArrayList m_dirComponents;
 };
 
 } // namespace ZORV

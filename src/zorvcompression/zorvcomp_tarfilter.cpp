@@ -1,6 +1,8 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "zorvcomp_tarfilter.h"
 
+#include "zorvcomp_names_p.h"
+
 #include <QAtomicInt>
 #include <QBuffer>
 #include <QDateTime>
@@ -205,6 +207,7 @@ public:
     bool tph2fi(FileInformations& infos);
     bool getHeader(FileInformations& infos);
     bool checkType(FileType type, bool bLongNameAllowed);
+    void setName(FileInformations& infos, QByteArrayView stored);
     bool checkDevice(QIODevice* in, QIODevice* out);
     static void takeOpenedFile(const struct stat& st, FileInformations& fi);
     bool copyData(QIODevice* in, QIODevice* out, qint64 iSize);
@@ -221,6 +224,7 @@ public:
     QString lastError;
     quint32 iBufSize = s_defaultBufSize;
     qint64 nextChunkSize = -1;
+    QByteArray undecodableFileName;
     QAtomicInt aborted { 0 };
     std::function<void(qint64)> readCallback;
 };
@@ -374,7 +378,7 @@ bool TarFilter::Private::tph2fi(FileInformations& infos)
     if (stored != computed)
         return fail(QStringLiteral("Checksum does not match! needed: %1, got: %2").arg(stored).arg(computed));
 
-    infos.fileName = QString::fromUtf8(h.name, int(qstrnlen(h.name, sizeof(h.name))));
+    setName(infos, QByteArrayView(h.name, qsizetype(qstrnlen(h.name, sizeof(h.name)))));
     qint64 size = 0;
     if (!readNumber(h.size, sizeof(h.size), &size) || size < 0)
         return fail(QStringLiteral("Invalid size field in the header of %1").arg(infos.fileName));
@@ -388,6 +392,13 @@ bool TarFilter::Private::tph2fi(FileInformations& infos)
     infos.uname = QString::fromUtf8(h.uname, int(qstrnlen(h.uname, sizeof(h.uname))));
     infos.gname = QString::fromUtf8(h.gname, int(qstrnlen(h.gname, sizeof(h.gname))));
     return true;
+}
+
+void TarFilter::Private::setName(FileInformations& infos, QByteArrayView stored)
+{
+    bool bValid = false;
+    infos.fileName = ZORV::Internal::nameFromBytes(stored, &bValid);
+    undecodableFileName = bValid ? QByteArray() : stored.toByteArray();
 }
 
 bool TarFilter::Private::checkType(FileType type, bool bLongNameAllowed)
@@ -417,7 +428,7 @@ bool TarFilter::Private::getHeader(FileInformations& infos)
     // The entry the name belongs to: tested like any other, and one name only.
     if (!tph2fi(infos) || !checkType(infos.fileType, false))
         return false;
-    infos.fileName = QString::fromUtf8(blocks.constData(), int(qstrnlen(blocks.constData(), size_t(nameSize))));
+    setName(infos, QByteArrayView(blocks.constData(), qsizetype(qstrnlen(blocks.constData(), size_t(nameSize)))));
     return true;
 }
 
@@ -448,6 +459,11 @@ bool TarFilter::error() const
 QString TarFilter::lastError() const
 {
     return d->lastError;
+}
+
+QByteArray TarFilter::undecodableFileName() const
+{
+    return d->undecodableFileName;
 }
 
 bool TarFilter::addData(const FileInformations& fi, QIODevice* in)
@@ -591,6 +607,7 @@ bool TarFilter::getData(FileInformations& fi)
     if (d->isAborted())
         return false;
     d->nextChunkSize = -1;
+    d->undecodableFileName.clear();
     if (!d->getHeader(fi))
         return false;
     d->nextChunkSize = fi.fileSize;

@@ -134,8 +134,13 @@ public:
     bool writeEOS();
 
     /// Reads the next header. False at the end of the stream (lastError()
-    /// empty) or on failure (with the text).
+    /// empty) or on failure (with the text). The name is read as UTF-8, a
+    /// leading U+FEFF included.
     bool getData(FileInformations& fi);
+    /// After getData(fi): the bytes of the entry's name as stored when they are
+    /// no valid UTF-8 (fi.fileName then holds U+FFFD for each sequence that is
+    /// none, and so names another file); empty for a valid name.
+    QByteArray undecodableFileName() const;
     /// Copies the data of the entry whose header was read last, then skips its
     /// padding.
     bool getData(QIODevice* out);

@@ -6,6 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #ifndef ZORV_BUILD_BASE_PATH
 #define ZORV_BUILD_BASE_PATH ""
@@ -55,74 +68,260 @@ QString searchFileInDir(const QString& path, const QString& filename, bool bRecu
     return QString();
 }
 
+// The tree functions work on the file system alone, with paths as bytes: a
+// name read from a directory is joined to its directory and reaches every
+// system call as it is. Qt's text of a name that is no valid UTF-8 holds
+// U+FFFD and so names another file, and Qt takes a name that begins with ':'
+// for a path of its resources. A relative path stays relative, for the system
+// to resolve in the working directory, whatever that is called.
+using Path = QByteArray;
+
+Path joinPath(const Path& base, const QByteArray& name)
+{
+    return base + '/' + name;
+}
+
+bool isDirectory(const Path& path)
+{
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every symbolic link resolved; empty when the path cannot be resolved.
+Path canonicalPath(const Path& path)
+{
+    char* const resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return Path();
+    const Path result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// A name as QDir shows it, for sorting: UTF-8, a byte sequence that is none
+// as U+FFFD, a leading U+FEFF kept (QString::fromUtf8 drops it).
+QString nameText(const QByteArray& name)
+{
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder.decode(name);
+}
+
+// An entry of a directory. A symbolic link is described by what it points to.
+struct Entry
+{
+    QByteArray name;
+    bool bLink = false;
+    bool bExists = false; ///< false for a dangling link
+    bool bDir = false;
+    bool bFile = false; ///< a regular file
+    qint64 size = 0;
+
+    bool hidden() const { return name.startsWith('.'); }
+};
+
+// The entries of @p dir but "." and "..", in QDir's order: by name ignoring
+// case, that is by the lower-case texts of the names; names whose texts are
+// alike go by their bytes. Nothing when the directory cannot be listed.
+std::optional<std::vector<Entry>> listDirectory(const Path& dir)
+{
+    DIR* const d = ::opendir(dir.constData());
+    if (!d)
+        return std::nullopt;
+    std::vector<std::pair<QString, Entry>> keyed;
+    bool bFailed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* const found = ::readdir(d);
+        if (!found) {
+            bFailed = errno != 0;
+            break;
+        }
+        Entry entry;
+        entry.name = QByteArray(found->d_name);
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        struct stat st = {};
+        if (::fstatat(::dirfd(d), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.bLink = S_ISLNK(st.st_mode);
+            entry.bExists = !entry.bLink || ::fstatat(::dirfd(d), found->d_name, &st, 0) == 0;
+            entry.bDir = entry.bExists && S_ISDIR(st.st_mode);
+            entry.bFile = entry.bExists && S_ISREG(st.st_mode);
+            entry.size = entry.bExists ? qint64(st.st_size) : 0;
+        }
+        QString key = nameText(entry.name).toLower();
+        keyed.emplace_back(std::move(key), std::move(entry));
+    }
+    ::closedir(d);
+    if (bFailed)
+        return std::nullopt;
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    });
+    std::vector<Entry> entries;
+    entries.reserve(keyed.size());
+    for (auto& item : keyed)
+        entries.push_back(std::move(item.second));
+    return entries;
+}
+
 // Canonical paths of the directories being walked, from the top down: a
 // symbolic link that leads back to one of them would never end.
-using WalkPath = QStringList;
+using WalkPath = QList<Path>;
 
-bool leadsBack(const QFileInfo& entry, const WalkPath& walk)
+bool leadsBack(const Entry& entry, const Path& canonical, const WalkPath& walk)
 {
-    return entry.isSymLink() && walk.contains(entry.canonicalFilePath());
+    return entry.bLink && walk.contains(canonical);
+}
+
+bool copyData(int in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(out, buffer + done, size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+    }
+}
+
+// The mode that QFile::copy gives a copy: the source's permission bits, the
+// owner's widened by what the current user may do with the source.
+mode_t copiedMode(const Path& source, mode_t mode)
+{
+    mode_t result = mode & 0777;
+    if (::access(source.constData(), R_OK) == 0)
+        result |= S_IRUSR;
+    if (::access(source.constData(), W_OK) == 0)
+        result |= S_IWUSR;
+    if (::access(source.constData(), X_OK) == 0)
+        result |= S_IXUSR;
+    return result;
+}
+
+// Copies a regular file to @p target, which must not exist; a failed copy
+// leaves no target behind.
+bool copyFile(const Path& source, const Path& target)
+{
+    // Without blocking: a FIFO put at the name since the listing would wait in
+    // the kernel for a writer.
+    const int in = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st = {};
+    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    const int out = ok ? ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+    ok = out >= 0 && copyData(in, out) && ::fchmod(out, copiedMode(source, st.st_mode)) == 0;
+    if (out >= 0) {
+        ok = ::close(out) == 0 && ok;
+        if (!ok)
+            ::unlink(target.constData());
+    }
+    ::close(in);
+    return ok;
 }
 
 // @p topDestination is the canonical path of the directory the whole copy goes
 // to: when it lies inside the source it is not copied into itself.
-bool copyDirContents(const QString& sourcePath, const QString& destination, WalkPath& walk, QString& topDestination)
+bool copyDirContents(const Path& source, const Path& destination, WalkPath& walk, Path& topDestination)
 {
-    QDir destDir(destination);
-    if (!destDir.exists() && !destDir.mkdir(destination))
+    if (!isDirectory(destination) && ::mkdir(destination.constData(), 0777) != 0)
         return false;
-    const QString sourceCanonical = QFileInfo(sourcePath).canonicalFilePath();
-    const QString destCanonical = QFileInfo(destination).canonicalFilePath();
+    const Path sourceCanonical = canonicalPath(source);
+    const Path destCanonical = canonicalPath(destination);
     // A directory copied onto itself would lose every file: each target is
     // removed before it is copied.
     if (destCanonical == sourceCanonical)
         return false;
     if (topDestination.isNull())
         topDestination = destCanonical;
+    // One that cannot be listed would be copied empty.
+    const std::optional<std::vector<Entry>> entries = listDirectory(source);
+    if (!entries)
+        return false;
 
-    const QDir sourceDir(sourcePath);
     walk.append(sourceCanonical);
-    const QString destAbsolute = destDir.absolutePath();
-    const QFileInfoList subdirs = sourceDir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& subdir : subdirs) {
-        if (leadsBack(subdir, walk) || subdir.canonicalFilePath() == topDestination)
+    for (const Entry& entry : *entries) {
+        if (!entry.bDir || entry.hidden())
             continue;
-        if (!copyDirContents(subdir.filePath(), joinPath(destAbsolute, subdir.fileName()), walk, topDestination)) {
+        const Path path = joinPath(source, entry.name);
+        const Path canonical = canonicalPath(path);
+        if (leadsBack(entry, canonical, walk) || canonical == topDestination)
+            continue;
+        if (!copyDirContents(path, joinPath(destination, entry.name), walk, topDestination)) {
             walk.removeLast();
             return false;
         }
     }
     walk.removeLast();
 
-    const QFileInfoList files = sourceDir.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
-    for (const QFileInfo& file : files) {
-        const QString target = joinPath(destAbsolute, file.fileName());
-        QFile::remove(target);
-        if (!QFile::copy(file.absoluteFilePath(), target))
+    for (const Entry& entry : *entries) {
+        if (!entry.bFile)
+            continue;
+        const Path target = joinPath(destination, entry.name);
+        ::unlink(target.constData());
+        if (!copyFile(joinPath(source, entry.name), target))
             return false;
     }
     return true;
 }
 
-qint64 directorySize(const QString& dir, WalkPath& walk)
+// Removes what @p dir holds but hidden entries: FIFOs, sockets, device nodes
+// and dangling links too, which would otherwise stay behind a success. A
+// link goes as a link; what it points to is someone else's.
+bool removeContents(const Path& dir)
 {
-    const QFileInfo info(dir);
-    qint64 total = info.size();
-    if (!info.isDir())
+    const std::optional<std::vector<Entry>> entries = listDirectory(dir);
+    if (!entries)
+        return false;
+    bool ok = true;
+    for (const Entry& entry : *entries) {
+        if (entry.hidden())
+            continue;
+        const Path path = joinPath(dir, entry.name);
+        if (entry.bDir && !entry.bLink)
+            ok = removeContents(path) && ::rmdir(path.constData()) == 0 && ok;
+        else
+            ok = ::unlink(path.constData()) == 0 && ok;
+    }
+    return ok;
+}
+
+qint64 directorySize(const Path& dir, WalkPath& walk)
+{
+    struct stat st = {};
+    if (::stat(dir.constData(), &st) != 0)
+        return 0;
+    qint64 total = st.st_size;
+    if (!S_ISDIR(st.st_mode))
+        return total;
+    const std::optional<std::vector<Entry>> entries = listDirectory(dir);
+    if (!entries)
         return total;
 
-    const QDir d(dir);
-    walk.append(info.canonicalFilePath());
-    const QFileInfoList subdirs = d.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& subdir : subdirs) {
-        if (!leadsBack(subdir, walk))
-            total += directorySize(subdir.absoluteFilePath(), walk);
+    walk.append(canonicalPath(dir));
+    for (const Entry& entry : *entries) {
+        if (!entry.bDir || entry.hidden())
+            continue;
+        const Path path = joinPath(dir, entry.name);
+        if (!leadsBack(entry, canonicalPath(path), walk))
+            total += directorySize(path, walk);
     }
     walk.removeLast();
 
-    const QFileInfoList files = d.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
-    for (const QFileInfo& file : files)
-        total += file.size();
+    for (const Entry& entry : *entries) {
+        if (entry.bFile)
+            total += entry.size;
+    }
     return total;
 }
 
@@ -203,12 +402,12 @@ bool copyDirContentsToDir(const QString& source, const QString& destination, boo
     // the lookup would copy the first one that exists (the home directory).
     if (source.isEmpty())
         return false;
-    QString sourcePath = source;
+    Path sourcePath = QFile::encodeName(source);
     if (sourceIsRelative) {
         const QStringList bases = directories(FileType::ConfigFile) + directories(FileType::ProjectConfigFile);
         for (const QString& base : bases) {
-            const QString candidate = joinPath(base, source);
-            if (QDir(candidate).exists()) {
+            const Path candidate = QFile::encodeName(joinPath(base, source));
+            if (isDirectory(candidate)) {
                 sourcePath = candidate;
                 break;
             }
@@ -216,11 +415,16 @@ bool copyDirContentsToDir(const QString& source, const QString& destination, boo
     }
     // A missing source is a failed copy, not an empty one. An empty destination
     // would be the working directory, whose files the copy would replace.
-    if (!QFileInfo(sourcePath).isDir() || destination.isEmpty())
+    const Path destinationPath = QFile::encodeName(destination);
+    if (!isDirectory(sourcePath) || destinationPath.isEmpty())
+        return false;
+    // A missing destination is created relative to itself, which only works
+    // for an absolute one.
+    if (!destinationPath.startsWith('/') && !isDirectory(destinationPath))
         return false;
     WalkPath walk;
-    QString topDestination;
-    return copyDirContents(sourcePath, destination, walk, topDestination);
+    Path topDestination;
+    return copyDirContents(sourcePath, destinationPath, walk, topDestination);
 }
 
 bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir)
@@ -229,32 +433,20 @@ bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir)
     // empty it.
     if (d.isEmpty())
         return false;
-    QDir dir(d);
-    if (!dir.exists())
+    const Path dir = QFile::encodeName(d);
+    if (!isDirectory(dir))
         return false;
-
-    bool ok = true;
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        // By the full path: QDir reads a name that begins with ':' as a path
-        // of Qt's resources.
-        const QString path = entry.absoluteFilePath();
-        if (entry.isDir() && !entry.isSymLink()) {
-            ok = removeDirContentsRecursively(path, false) && dir.rmdir(path) && ok;
-        } else {
-            // A link goes as a link; what it points to is someone else's.
-            ok = QFile::remove(path) && ok;
-        }
-    }
+    bool ok = removeContents(dir);
+    // Relative to itself, a relative d does not name the base directory.
     if (bAlsoDeleteBaseDir)
-        ok = dir.rmpath(d) && ok;
+        ok = QDir(d).rmpath(d) && ok;
     return ok;
 }
 
 qint64 getDirectorySize(const QString& dir)
 {
     WalkPath walk;
-    return directorySize(dir, walk);
+    return directorySize(QFile::encodeName(dir), walk);
 }
 
 QString postgresExecutablePath(const QString& psqlProgram, QString& errStr)

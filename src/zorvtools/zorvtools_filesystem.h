@@ -44,6 +44,15 @@ ZORVTOOLS_EXPORT QString findServiceXmlFile(const QString& serviceShortName);
 /// below one of the search directories; a null string when there is none.
 ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdir);
 
+/// The three tree functions below work on the file system alone: every name
+/// they read from a directory reaches the system as its bytes, so names that
+/// are no valid UTF-8 or begin with ':' are copied, removed and counted like
+/// any other (paths of Qt's resources are not read), and a relative path is
+/// resolved by the system in the working directory, whatever that is called.
+/// Entries go by name ignoring case. For the copy and the size a symbolic link
+/// counts as what it points to, and FIFOs, sockets, device nodes and dangling
+/// links (and links to them) are neither copied nor counted.
+///
 /// Copies the contents of @p source (with @p sourceIsRelative, the first
 /// existing one below the ConfigFile and then the ProjectConfigFile search
 /// directories) into @p destination, creating it (one level) when missing.
@@ -51,19 +60,23 @@ ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdi
 /// hidden files are copied, hidden directories are not, a symbolic link to a
 /// directory is copied as a directory (one that leads back to a directory being
 /// copied is skipped, so a link cycle ends). A destination inside the source is
-/// not copied into itself. False at the first failure, keeping what was copied
+/// not copied into itself. False at the first failure (a directory that cannot
+/// be made or listed, a file that cannot be copied), keeping what was copied
 /// so far; false, with nothing created, when @p source is empty (it is not
 /// looked up in the search directories), when the source is not an existing
-/// directory or when @p destination is empty (it would be the working directory);
-/// false, with the files left alone, when a directory would be copied onto
-/// itself (also through a symbolic link).
+/// directory, when @p destination is empty (it would be the working directory)
+/// or relative and missing (only an absolute one is created); false, with the
+/// files left alone, when a directory would be copied onto itself (also
+/// through a symbolic link).
 ZORVTOOLS_EXPORT bool copyDirContentsToDir(const QString& source, const QString& destination, bool sourceIsRelative);
-/// Removes everything below @p d except hidden entries (symbolic links are
-/// removed as links, never followed), and with @p bAlsoDeleteBaseDir then @p d
+/// Removes everything below @p d except hidden entries (FIFOs, sockets, device
+/// nodes and dangling links too; symbolic links are removed as links, never
+/// followed), and with @p bAlsoDeleteBaseDir then @p d
 /// itself and every parent left empty. Goes on after a failure; false when @p d
-/// does not exist or any removal failed (a kept hidden entry keeps its
-/// directory and so makes the result false). An empty @p d removes nothing and
-/// gives false: it does not stand for the working directory.
+/// does not exist, a directory cannot be listed or any removal failed (a kept
+/// hidden entry keeps its directory and so makes the result false). An empty
+/// @p d removes nothing and gives false: it does not stand for the working
+/// directory.
 ZORVTOOLS_EXPORT bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir);
 /// Bytes of a directory tree: the directory entries themselves, the files
 /// (hidden ones too) and the subdirectories (not hidden ones; symbolic links

@@ -1,6 +1,7 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 #include "archivehelpers.h"
 #include "openrace.h"
+#include "rawpaths.h"
 #include "zorvcomp_compress.h"
 
 #include "ZORVLoggerBootstrap.h"
@@ -557,6 +558,8 @@ private Q_SLOTS:
     void unreachableSourceEntries();
     void pathPastPathMax_data();
     void pathPastPathMax();
+    void relativePathsInAnyWorkingDirectory_data();
+    void relativePathsInAnyWorkingDirectory();
     void sourceDirSpellings_data();
     void sourceDirSpellings();
     void sourceIsNoDirectory_data();
@@ -2004,6 +2007,67 @@ void tst_Compress::pathPastPathMax()
         bDirectory ? QStringLiteral("Directory %1 cannot be listed (File name too long)").arg(path)
                    : QStringLiteral("File %1 cannot be reached (File name too long)").arg(deepFile));
     QCOMPARE(bytes, QByteArray()); // nothing is written
+}
+
+void tst_Compress::relativePathsInAnyWorkingDirectory_data()
+{
+    // Qt's text of a working directory whose name is no valid UTF-8 names
+    // another directory: relative paths are the system's to resolve.
+    QTest::addColumn<QByteArray>("cwd"); // below the temporary directory
+    QTest::newRow("Latin-1 name") << QByteArray("caf\xE9");
+    QTest::newRow("guard: UTF-8 name") << QByteArray("caf\xC3\xA9");
+}
+
+void tst_Compress::relativePathsInAnyWorkingDirectory()
+{
+    QFETCH(QByteArray, cwd);
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray work = tmp.raw() + '/' + cwd;
+    QVERIFY(RawPaths::writeFile(work + "/src/a.txt", "a") && RawPaths::writeFile(work + "/src/sub/b.txt", "bb"));
+
+    Compress c;
+    bool bUnpacked = false;
+    bool bEscaped = true;
+    QString escapeError;
+    bool bPacked = false;
+    bool bHeld = false;
+    QVector<Compress::FileInformations> held;
+    bool bPackedDot = false;
+    bool bHeldDot = false;
+    QVector<Compress::FileInformations> heldDot;
+    {
+        const RawPaths::WorkingDirectory in(work);
+        QVERIFY(in.entered());
+        bUnpacked = unpackToDir(c,
+            archive({ { QStringLiteral("x/y.txt"), "y" }, { QStringLiteral("a/../inside.txt"), "inside" } }),
+            QStringLiteral("out"));
+        // The check of entry names works on the same path.
+        bEscaped
+            = unpackToDir(c, archive({ { QStringLiteral("first.txt"), "first" }, { QStringLiteral("../x"), "x" } }),
+                QStringLiteral("out"));
+        escapeError = c.lastError();
+        held = unpackToMemory(c, packToMemory(c, QStringLiteral("src"), QStringLiteral("root"), &bPacked), &bHeld);
+        // The working directory itself.
+        const RawPaths::WorkingDirectory inSource(work + "/src");
+        QVERIFY(inSource.entered());
+        heldDot
+            = unpackToMemory(c, packToMemory(c, QStringLiteral("."), QStringLiteral("root"), &bPackedDot), &bHeldDot);
+    }
+
+    QVERIFY2(bUnpacked, qPrintable(c.lastError()));
+    QCOMPARE(RawPaths::describe(RawPaths::tree(work + "/out")),
+        QByteArray("first.txt: first\ninside.txt: inside\nx/: \nx/y.txt: y\n"));
+    QVERIFY(!bEscaped);
+    QCOMPARE(escapeError, QStringLiteral("Entry ../x leads outside the output directory"));
+    // Nothing went beside the working directory.
+    QCOMPARE(RawPaths::names(tmp.raw()), QByteArrayList { cwd });
+    QVERIFY(bPacked);
+    QVERIFY(bHeld);
+    QCOMPARE(names(held), (QStringList { "root//", "root/a.txt", "root/sub/b.txt" }));
+    QVERIFY(bPackedDot);
+    QVERIFY(bHeldDot);
+    QCOMPARE(names(heldDot), names(held));
 }
 
 void tst_Compress::sourceDirSpellings_data()

@@ -2,6 +2,7 @@
 //
 // Archives made here against GNU tar and bzip2, both ways.
 #include "archivehelpers.h"
+#include "rawpaths.h"
 #include "zorvcomp_compress.h"
 
 #include "ZORVLoggerBootstrap.h"
@@ -184,6 +185,9 @@ private Q_SLOTS:
     void sourceResolvedAsTheSystemDoes();
     void namesBeginningWithColonBothWays_data();
     void namesBeginningWithColonBothWays();
+    void byteOrderMarkNamesBothWays();
+    void namesNotUtf8FromTar_data();
+    void namesNotUtf8FromTar();
 
 private:
     Run python(const QString& script, const QStringList& args, const QString& workDir = QString()) const;
@@ -813,6 +817,128 @@ void tst_Interop::namesBeginningWithColonBothWays()
     QCOMPARE(x.err, QByteArray());
     QCOMPARE(x.exitCode, 0);
     QCOMPARE(treeContent(byTar + QLatin1Char('/') + prefix), expected);
+}
+
+void tst_Interop::byteOrderMarkNamesBothWays()
+{
+    // U+FEFF (EF BB BF) at the start of a name is valid UTF-8 and part of the
+    // name; a decoding that drops it as a byte order mark names another file.
+    QTemporaryDir tmp;
+    const QString bom(QChar(0xFEFF));
+    const QString src = tmp.filePath(QStringLiteral("src"));
+    QVERIFY(writeFile(src + QStringLiteral("/plain.txt"), "plain"));
+    QVERIFY(writeFile(src + QLatin1Char('/') + bom + QStringLiteral("top.txt"), "top"));
+    QVERIFY(
+        writeFile(src + QLatin1Char('/') + bom + QStringLiteral("dir/") + bom + QStringLiteral("inner.txt"), "inner"));
+    const QMap<QString, QByteArray> expected = treeContent(src);
+    QCOMPARE(expected.size(), 3);
+    QCOMPARE(QFile::encodeName(expected.lastKey()),
+        QByteArray("\xEF\xBB\xBF"
+                   "top.txt"));
+
+    // Packed here, listed and unpacked by GNU tar.
+    const QString here = tmp.filePath(QStringLiteral("here.tar.bz2"));
+    const Job packed = packTree(src, QString(), here);
+    QVERIFY2(packed.bOk, qPrintable(packed.error));
+    const Run t = run(m_tar, { QStringLiteral("-tjf"), here });
+    QCOMPARE(t.exitCode, 0);
+    QStringList listed = QString::fromUtf8(t.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listed.sort();
+    QCOMPARE(listed, QStringList(expected.keys()));
+    const QString byTar = tmp.filePath(QStringLiteral("by-tar"));
+    QVERIFY(QDir().mkpath(byTar));
+    QCOMPARE(run(m_tar, { QStringLiteral("-xjf"), here, QStringLiteral("-C"), byTar }).exitCode, 0);
+    QCOMPARE(treeContent(byTar), expected);
+
+    // Packed by GNU tar with the names at the top of its archive, unpacked
+    // here into a directory and into memory.
+    const QString gnu = tmp.filePath(QStringLiteral("gnu.tar.bz2"));
+    QVERIFY(gnuTar(m_tar, src, gnu,
+        { QStringLiteral("plain.txt"), bom + QStringLiteral("top.txt"), bom + QStringLiteral("dir") }));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    const Job unpacked = unpackFile(gnu, out);
+    QVERIFY2(unpacked.bOk, qPrintable(unpacked.error));
+    QCOMPARE(treeContent(out), expected);
+    const Job held = unpackFile(gnu, QString());
+    QVERIFY2(held.bOk, qPrintable(held.error));
+    QMap<QString, QByteArray> inMemory;
+    for (const Compress::FileInformations& fi : held.files) {
+        if (!fi.outputFileName.endsWith(QLatin1Char('/')))
+            inMemory.insert(fi.outputFileName, fi.fileData);
+    }
+    QCOMPARE(inMemory, expected);
+}
+
+void tst_Interop::namesNotUtf8FromTar_data()
+{
+    // GNU tar stores names as their bytes. Read as text, one that is no valid
+    // UTF-8 holds U+FFFD and names another file: two such files would go to
+    // one name.
+    QTest::addColumn<QByteArrayList>("files"); // below src, beside a.txt, which comes first
+    QTest::addColumn<QString>("refused"); // the entry, escaped; empty: all unpack
+    QTest::addColumn<bool>("bIntoDirectory");
+    const QByteArray longName = QByteArray(120, 'l') + "\xE9";
+    for (const bool bIntoDirectory : { true, false }) {
+        const char* const where = bIntoDirectory ? "into a directory" : "into memory";
+        QTest::addRow("two Latin-1 files, %s", where)
+            << QByteArrayList { "\xE8", "\xE9" } << QStringLiteral("src/\\xE8") << bIntoDirectory;
+        QTest::addRow("Latin-1 directory, %s", where)
+            << QByteArrayList { "d\xE9/inside" } << QStringLiteral("src/d\\xE9/") << bIntoDirectory;
+        QTest::addRow("long Latin-1 name, %s", where)
+            << QByteArrayList { longName }
+            << QStringLiteral("src/") + QString(120, QLatin1Char('l')) + QStringLiteral("\\xE9") << bIntoDirectory;
+        QTest::addRow("guard: UTF-8 names, %s", where)
+            << QByteArrayList { "caf\xC3\xA9", "\xE2\x82\xAC/x", "c\x01tl", ":colon" } << QString() << bIntoDirectory;
+    }
+}
+
+void tst_Interop::namesNotUtf8FromTar()
+{
+    QFETCH(QByteArrayList, files);
+    QFETCH(QString, refused);
+    QFETCH(bool, bIntoDirectory);
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(RawPaths::writeFile(tmp.raw() + "/src/a.txt", "first"));
+    for (const QByteArray& file : files)
+        QVERIFY(RawPaths::writeFile(tmp.raw() + "/src/" + file, "content of " + file));
+    const QString gnu = tmp.path() + QStringLiteral("/gnu.tar.bz2");
+    QCOMPARE(
+        run(m_tar, { QStringLiteral("--sort=name"), QStringLiteral("-cjf"), gnu, QStringLiteral("src") }, tmp.path())
+            .exitCode,
+        0);
+
+    const QString out = tmp.path() + QStringLiteral("/out");
+    const Job job = unpackFile(gnu, bIntoDirectory ? out : QString());
+    if (refused.isEmpty()) {
+        QVERIFY2(job.bOk, qPrintable(job.error));
+        if (bIntoDirectory) {
+            QCOMPARE(RawPaths::describe(RawPaths::tree(QFile::encodeName(out) + "/src")),
+                RawPaths::describe(RawPaths::tree(tmp.raw() + "/src")));
+        } else {
+            // Directory entries get another '/'.
+            QMap<QByteArray, QByteArray> expected { { "src//", QByteArray() } };
+            const QMap<QByteArray, QByteArray> src = RawPaths::tree(tmp.raw() + "/src");
+            for (auto it = src.cbegin(); it != src.cend(); ++it)
+                expected.insert("src/" + it.key() + (it.key().endsWith('/') ? "/" : ""), it.value());
+            QMap<QByteArray, QByteArray> got;
+            for (const Compress::FileInformations& fi : job.files)
+                got.insert(fi.outputFileName.toUtf8(), fi.fileData);
+            QCOMPARE(RawPaths::describe(got), RawPaths::describe(expected));
+        }
+        return;
+    }
+    QVERIFY(!job.bOk);
+    QCOMPARE(job.error, QStringLiteral("Entry name %1 is not valid UTF-8").arg(refused));
+    // The entries before it stay; nothing of it, nothing after it.
+    if (bIntoDirectory) {
+        QCOMPARE(RawPaths::describe(RawPaths::tree(QFile::encodeName(out))), QByteArray("src/: \nsrc/a.txt: first\n"));
+    } else {
+        QStringList names;
+        for (const Compress::FileInformations& fi : job.files)
+            names << fi.outputFileName;
+        QCOMPARE(names, (QStringList { "src//", "src/a.txt" }));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Interop)

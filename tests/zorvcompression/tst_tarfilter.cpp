@@ -132,6 +132,8 @@ private Q_SLOTS:
     void entryLayout();
     void longNames_data();
     void longNames();
+    void namesRead_data();
+    void namesRead();
     void refusedNames_data();
     void refusedNames();
     void leadingSlash_data();
@@ -280,6 +282,60 @@ void tst_TarFilter::longNames()
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].fi.fileName, name);
     QCOMPARE(entries[0].data, QByteArray("12345"));
+}
+
+void tst_TarFilter::namesRead_data()
+{
+    // Names are read as UTF-8; bytes that are none are told apart, since
+    // their text (U+FFFD) names another file.
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("undecodable");
+    const QString bad(QChar(0xFFFD));
+    QTest::newRow("ASCII") << QByteArray("a.txt") << "a.txt" << QByteArray();
+    QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9") << QStringLiteral("caf\u00E9") << QByteArray();
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx") << QByteArray();
+    QTest::newRow("Latin-1") << QByteArray("caf\xE9") << QString(QStringLiteral("caf") + bad) << QByteArray("caf\xE9");
+    QTest::newRow("sequence cut at the end")
+        << QByteArray("ab\xC3") << QString(QStringLiteral("ab") + bad) << QByteArray("ab\xC3");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QString(3, QChar(0xFFFD)) << QByteArray("\xED\xA0\x80");
+    const QByteArray longLatin1 = QByteArray(149, 'n') + "\xE9";
+    QTest::newRow("long name, Latin-1 past the header's 100 bytes")
+        << longLatin1 << QString(QString(149, QLatin1Char('n')) + bad) << longLatin1;
+    // The header's first 100 bytes end inside the character; the long name is whole.
+    const QByteArray cut = QByteArray(99, 'n') + "\xC3\xA9tail";
+    QTest::newRow("long UTF-8 name cut by the header")
+        << cut << QString(QString(99, QLatin1Char('n')) + QStringLiteral("\u00E9tail")) << QByteArray();
+}
+
+void tst_TarFilter::namesRead()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, undecodable);
+    // Written under an ASCII name of the same length, whose bytes are then
+    // replaced: in the header, and for a long name in its name block too.
+    TarWriter w;
+    QVERIFY(w.add(record(QString(stored.size(), QLatin1Char('x')), 4), "data"));
+    QVERIFY(w.add(record(QStringLiteral("next.txt"), 4), "next"));
+    QVERIFY(w.tar.writeEOS());
+    const int header = stored.size() > 100 ? 1024 : 0;
+    if (header != 0)
+        w.bytes.replace(512, stored.size(), stored);
+    w.bytes.replace(header + offName, qMin(stored.size(), qsizetype(100)), stored.left(100));
+    reseal(w.bytes, header);
+
+    QBuffer in(&w.bytes);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    TarFilter tar(&in, {});
+    TarFilter::FileInformations fi;
+    QByteArray data;
+    QVERIFY(tar.getData(fi, data));
+    QCOMPARE(fi.fileName, name);
+    QCOMPARE(tar.undecodableFileName(), undecodable);
+    QVERIFY(tar.getData(fi, data));
+    QCOMPARE(fi.fileName, QStringLiteral("next.txt"));
+    QCOMPARE(tar.undecodableFileName(), QByteArray());
 }
 
 void tst_TarFilter::refusedNames_data()

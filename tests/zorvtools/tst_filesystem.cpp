@@ -1,5 +1,6 @@
 // Copyright (c) ZORV framework developers. All rights reserved.
 
+#include "rawpaths.h"
 #include "zorvtools_filesystem.h"
 
 #include <QDir>
@@ -8,6 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +59,80 @@ bool makeColonTree(const QString& root, const QString& outside, const QString& n
     const QString path = root + QLatin1Char('/') + name;
     return writeFile(outside, "someone else's") && writeFile(root + QStringLiteral("/plain"), "plain")
         && (bLink ? makeLink(outside, path) : writeFile(path, "colon"));
+}
+
+// The tree of a row of copyNamesAsBytes_data below root: "plain", the files
+// (each holding its path) and a link to the file outside.
+bool makeByteTree(
+    const QByteArray& root, const QByteArrayList& files, const QByteArray& link, const QByteArray& outside)
+{
+    if (!RawPaths::writeFile(outside, "someone else's") || !RawPaths::writeFile(root + "/plain", "plain"))
+        return false;
+    for (const QByteArray& file : files) {
+        if (!RawPaths::writeFile(root + '/' + file, "content of " + file))
+            return false;
+    }
+    return link.isEmpty() || ::symlink(outside.constData(), QByteArray(root + '/' + link).constData()) == 0;
+}
+
+// The tree of the current row of copyNamesAsBytes_data, below tmp: "root",
+// and the file "outside" that its link points to.
+bool makeRowTree(const RawPaths::TemporaryDir& tmp)
+{
+    QFETCH(QByteArrayList, files);
+    QFETCH(QByteArray, link);
+    return tmp.isValid() && makeByteTree(tmp.raw() + "/root", files, link, tmp.raw() + "/outside");
+}
+
+qint64 statSize(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+// What getDirectorySize counts for a tree without hidden entries: the sizes of
+// the directory entries and of the files, links followed.
+qint64 sizeByTheRule(const QByteArray& root)
+{
+    qint64 total = statSize(root);
+    const QMap<QByteArray, QByteArray> entries = RawPaths::tree(root);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        total += it.key().endsWith('/') || it.value().startsWith("-> ") ? statSize(root + '/' + it.key())
+                                                                        : qint64(it.value().size());
+    return total;
+}
+
+// An entry that no listing by QDir shows: a FIFO, a socket, a dangling
+// symbolic link, a device node, or a link to a FIFO (beside it).
+bool makeSystemEntry(const QByteArray& path, const QString& kind)
+{
+    if (kind == QLatin1String("FIFO"))
+        return ::mkfifo(path.constData(), 0644) == 0;
+    if (kind == QLatin1String("dangling link"))
+        return ::symlink("nowhere", path.constData()) == 0;
+    if (kind == QLatin1String("device node"))
+        return ::mknod(path.constData(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    if (kind == QLatin1String("link to a FIFO")) {
+        const QByteArray fifo = path + "-fifo";
+        return ::mkfifo(fifo.constData(), 0644) == 0 && ::symlink(fifo.constData(), path.constData()) == 0;
+    }
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(addr.sun_path))
+        return false;
+    qstrncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bBound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bBound;
+}
+
+void addSystemEntryRows()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : { "FIFO", "socket", "dangling link", "device node", "link to a FIFO" })
+        QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
 // The lookup helper's "key=value" lines; a key may repeat.
@@ -104,6 +185,19 @@ private slots:
     void removeNamesBeginningWithColon();
     void copyNamesBeginningWithColon_data();
     void copyNamesBeginningWithColon();
+    void copyNamesAsBytes_data();
+    void copyNamesAsBytes();
+    void removeNamesAsBytes_data();
+    void removeNamesAsBytes();
+    void sizeOfNamesAsBytes_data();
+    void sizeOfNamesAsBytes();
+    void relativePathsInAnyWorkingDirectory_data();
+    void relativePathsInAnyWorkingDirectory();
+    void copyOrderIgnoresCase();
+    void systemEntriesInCopyAndSize_data();
+    void systemEntriesInCopyAndSize();
+    void removeSystemEntries_data();
+    void removeSystemEntries();
     void directorySize();
     void postgresExecutablePath_data();
     void postgresExecutablePath();
@@ -705,6 +799,191 @@ void tst_Filesystem::copyNamesBeginningWithColon()
     QCOMPARE(readFile(dest + QStringLiteral("/plain")), QByteArray("plain"));
     QCOMPARE(readFile(dest + QLatin1Char('/') + name), QByteArray(bLink ? "someone else's" : "colon"));
     QVERIFY(!QFileInfo(dest + QLatin1Char('/') + name).isSymLink());
+}
+
+void tst_Filesystem::copyNamesAsBytes_data()
+{
+    // Qt's text of a name that is no valid UTF-8 holds U+FFFD: it names
+    // another file, and two such names read alike.
+    QTest::addColumn<QByteArrayList>("files"); // below the tree, beside "plain"; their directories are made too
+    QTest::addColumn<QByteArray>("link"); // below the tree, to a file outside; empty: none
+    QTest::newRow("two Latin-1 names that read alike") << QByteArrayList { "\xE9", "\xE8" } << QByteArray();
+    QTest::newRow("Latin-1 directory") << QByteArrayList { "d\xE9/inside", "d\xE9/\xE8" } << QByteArray();
+    QTest::newRow("deeper") << QByteArrayList { "sub/caf\xE9.txt", "sub/deeper/\xFF\xFE" } << QByteArray();
+    QTest::newRow("U+FFFD itself beside a byte that reads as it")
+        << QByteArrayList { "\xEF\xBF\xBD", "\xFF" } << QByteArray();
+    QTest::newRow("Latin-1 link") << QByteArrayList() << QByteArray("ln\xE9");
+    // Guards: valid UTF-8 goes as before.
+    QTest::newRow("guard: UTF-8") << QByteArrayList { "caf\xC3\xA9", "\xC3\xA8t\xC3\xA9/x" } << QByteArray();
+    QTest::newRow("guard: control characters") << QByteArrayList { "a\x01z", "tab\tnew\nline" } << QByteArray();
+    const QByteArray bom("\xEF\xBB\xBF"); // a valid name may begin with U+FEFF
+    QTest::newRow("guard: byte order mark") << QByteArrayList { bom + "x", bom + "d/y" } << QByteArray();
+    QTest::newRow("guard: UTF-8 link") << QByteArrayList() << QByteArray("l\xC3\xAFnk");
+}
+
+void tst_Filesystem::copyNamesAsBytes()
+{
+    QFETCH(QByteArray, link);
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(makeRowTree(tmp));
+
+    QVERIFY(
+        ZORV::copyDirContentsToDir(tmp.path() + QStringLiteral("/root"), tmp.path() + QStringLiteral("/dest"), false));
+    QMap<QByteArray, QByteArray> expected = RawPaths::tree(tmp.raw() + "/root");
+    if (!link.isEmpty())
+        expected[link] = "someone else's"; // copied as a file
+    QCOMPARE(RawPaths::describe(RawPaths::tree(tmp.raw() + "/dest")), RawPaths::describe(expected));
+}
+
+void tst_Filesystem::removeNamesAsBytes_data()
+{
+    copyNamesAsBytes_data();
+}
+
+void tst_Filesystem::removeNamesAsBytes()
+{
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(makeRowTree(tmp));
+
+    QVERIFY(ZORV::removeDirContentsRecursively(tmp.path() + QStringLiteral("/root"), false));
+    QCOMPARE(RawPaths::describe(RawPaths::tree(tmp.raw() + "/root")), QByteArray());
+    QCOMPARE(readFile(tmp.path() + QStringLiteral("/outside")), QByteArray("someone else's"));
+}
+
+void tst_Filesystem::sizeOfNamesAsBytes_data()
+{
+    copyNamesAsBytes_data();
+}
+
+void tst_Filesystem::sizeOfNamesAsBytes()
+{
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(makeRowTree(tmp));
+
+    QCOMPARE(ZORV::getDirectorySize(tmp.path() + QStringLiteral("/root")), sizeByTheRule(tmp.raw() + "/root"));
+}
+
+void tst_Filesystem::relativePathsInAnyWorkingDirectory_data()
+{
+    // Qt's text of a working directory whose name is no valid UTF-8 names
+    // another directory: relative paths are the system's to resolve.
+    QTest::addColumn<QByteArray>("cwd"); // below the temporary directory
+    QTest::newRow("Latin-1 name") << QByteArray("caf\xE9");
+    QTest::newRow("guard: UTF-8 name") << QByteArray("caf\xC3\xA9");
+}
+
+void tst_Filesystem::relativePathsInAnyWorkingDirectory()
+{
+    QFETCH(QByteArray, cwd);
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray work = tmp.raw() + '/' + cwd;
+    QVERIFY(RawPaths::writeFile(work + "/t/f", "f") && RawPaths::writeFile(work + "/t/s/g", "g"));
+    QVERIFY(RawPaths::writeFile(work + "/t2/f", "f"));
+    QVERIFY(RawPaths::writeFile(work + "/src/a", "a") && RawPaths::writeFile(work + "/src/sub/b", "bb"));
+    QCOMPARE(::mkdir(QByteArray(work + "/dst").constData(), 0755), 0);
+
+    bool bRemoved = false;
+    bool bRemovedWithBase = true;
+    bool bCopied = false;
+    bool bCopiedIntoMissing = true;
+    qint64 size = 0;
+    {
+        const RawPaths::WorkingDirectory in(work);
+        QVERIFY(in.entered());
+        bRemoved = ZORV::removeDirContentsRecursively(QStringLiteral("t"), false);
+        bRemovedWithBase = ZORV::removeDirContentsRecursively(QStringLiteral("t2"), true);
+        bCopied = ZORV::copyDirContentsToDir(QStringLiteral("src"), QStringLiteral("dst"), false);
+        bCopiedIntoMissing = ZORV::copyDirContentsToDir(QStringLiteral("src"), QStringLiteral("missing"), false);
+        size = ZORV::getDirectorySize(QStringLiteral("src"));
+    }
+
+    QVERIFY(bRemoved);
+    QCOMPARE(RawPaths::describe(RawPaths::tree(work + "/t")), QByteArray());
+    // Edge cases that stay: a relative base directory is named relative to
+    // itself, so it stays; a relative destination that does not exist is not
+    // created.
+    QVERIFY(!bRemovedWithBase);
+    QCOMPARE(RawPaths::describe(RawPaths::tree(work + "/t2")), QByteArray());
+    QCOMPARE(statSize(work + "/t2") >= 0, true);
+    QVERIFY(bCopied);
+    QCOMPARE(RawPaths::describe(RawPaths::tree(work + "/dst")), RawPaths::describe(RawPaths::tree(work + "/src")));
+    QVERIFY(!bCopiedIntoMissing);
+    QCOMPARE(statSize(work + "/missing"), qint64(-1));
+    QCOMPARE(size, sizeByTheRule(work + "/src"));
+    // Nothing went beside the working directory.
+    QCOMPARE(RawPaths::names(tmp.raw()), QByteArrayList { cwd });
+}
+
+void tst_Filesystem::copyOrderIgnoresCase()
+{
+    // Subdirectories go by name ignoring case, and the first that fails ends
+    // the copy: "a" before the blocked "B", "c" after it.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QVERIFY(writeFile(src + QStringLiteral("/a/x"), "x"));
+    QVERIFY(writeFile(src + QStringLiteral("/B/y"), "y"));
+    QVERIFY(writeFile(src + QStringLiteral("/c/z"), "z"));
+    QVERIFY(writeFile(dest + QStringLiteral("/B"), "blocker"));
+
+    QVERIFY(!ZORV::copyDirContentsToDir(src, dest, false));
+    QCOMPARE(readFile(dest + QStringLiteral("/a/x")), QByteArray("x"));
+    QCOMPARE(readFile(dest + QStringLiteral("/B")), QByteArray("blocker"));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/c")));
+}
+
+void tst_Filesystem::systemEntriesInCopyAndSize_data()
+{
+    addSystemEntryRows();
+}
+
+void tst_Filesystem::systemEntriesInCopyAndSize()
+{
+    // Neither copied nor counted, at the top and in a subdirectory; a link
+    // is taken for what it points to.
+    QFETCH(QString, kind);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray root = QFile::encodeName(tmp.path()) + "/root";
+    QVERIFY(RawPaths::writeFile(root + "/plain", "plain") && RawPaths::writeFile(root + "/sub/inside", "inside"));
+    if (!makeSystemEntry(root + "/entry", kind) || !makeSystemEntry(root + "/sub/entry", kind))
+        QSKIP("this entry cannot be made here");
+
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QVERIFY(ZORV::copyDirContentsToDir(tmp.path() + QStringLiteral("/root"), dest, false));
+    QCOMPARE(RawPaths::describe(RawPaths::tree(QFile::encodeName(dest))),
+        QByteArray("plain: plain\nsub/: \nsub/inside: inside\n"));
+    QCOMPARE(ZORV::getDirectorySize(tmp.path() + QStringLiteral("/root")),
+        statSize(root) + statSize(root + "/sub") + qint64(sizeof("plain") - 1 + sizeof("inside") - 1));
+}
+
+void tst_Filesystem::removeSystemEntries_data()
+{
+    addSystemEntryRows();
+}
+
+void tst_Filesystem::removeSystemEntries()
+{
+    // Removed at the top and in a subdirectory, links as links; hidden ones
+    // stay, and the one in the subdirectory keeps it.
+    QFETCH(QString, kind);
+    for (const bool bHidden : { false, true }) {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QByteArray root = QFile::encodeName(tmp.path()) + "/root";
+        const QByteArray name = bHidden ? ".entry" : "entry";
+        QVERIFY(RawPaths::writeFile(root + "/plain", "plain") && RawPaths::writeFile(root + "/sub/inside", "inside"));
+        if (!makeSystemEntry(root + '/' + name, kind) || !makeSystemEntry(root + "/sub/" + name, kind))
+            QSKIP("this entry cannot be made here");
+        QMap<QByteArray, QByteArray> kept = RawPaths::tree(root);
+        kept.remove("plain");
+        kept.remove("sub/inside");
+
+        QCOMPARE(ZORV::removeDirContentsRecursively(tmp.path() + QStringLiteral("/root"), false), !bHidden);
+        QCOMPARE(RawPaths::describe(RawPaths::tree(root)), bHidden ? RawPaths::describe(kept) : QByteArray());
+    }
 }
 
 void tst_Filesystem::directorySize()
