@@ -541,9 +541,10 @@ void TestFork::threadStoppedInsideALockAtTheFork_data()
 
 // A thread that holds a lock for a moment is stopped there (by a signal)
 // at the fork: a lock that fork() takes is waited for, any other is made new
-// in the child, also one of Qt's that the library takes (the environment's,
-// which Qt's conversions to local time take too). The child uses what the
-// lock guards and ends.
+// in the child. One of Qt's that the library takes (the environment's, which
+// Qt's conversions to local time take too) is taken only under a lock that
+// fork() takes, so the fork waits until the thread is out of it. The child
+// uses what the lock guards and ends.
 void TestFork::threadStoppedInsideALockAtTheFork()
 {
     QFETCH(QString, which);
