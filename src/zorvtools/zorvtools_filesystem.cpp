@@ -68,13 +68,26 @@ QString searchFileInDir(const QString& path, const QString& filename, bool bRecu
     return QString();
 }
 
-// The tree functions work on the file system alone, with paths as bytes: a
-// name read from a directory is joined to its directory and reaches every
-// system call as it is. Qt's text of a name that is no valid UTF-8 holds
-// U+FFFD and so names another file, and Qt takes a name that begins with ':'
-// for a path of its resources. A relative path stays relative, for the system
-// to resolve in the working directory, whatever that is called.
+// The tree functions work on the file system with paths as bytes: a name
+// read from a directory is joined to its directory and reaches every system
+// call as it is. Qt's text of a name that is no valid UTF-8 holds U+FFFD and
+// so names another file, and Qt takes a name that begins with ':' for a path
+// of its resources. A relative path stays relative, for the system to resolve
+// in the working directory, whatever that is called.
 using Path = QByteArray;
+
+// A path that the caller gives beginning with ':' is one of Qt's resources,
+// read through Qt as it always was; their names are text. A path joined from
+// a name read from the file system never begins with ':'.
+bool isResource(const Path& path)
+{
+    return path.startsWith(':');
+}
+
+QString resourceText(const Path& path)
+{
+    return QString::fromUtf8(path);
+}
 
 Path joinPath(const Path& base, const QByteArray& name)
 {
@@ -83,13 +96,18 @@ Path joinPath(const Path& base, const QByteArray& name)
 
 bool isDirectory(const Path& path)
 {
+    if (isResource(path))
+        return QFileInfo(resourceText(path)).isDir();
     struct stat st = {};
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Every symbolic link resolved; empty when the path cannot be resolved.
+// Resources have no links.
 Path canonicalPath(const Path& path)
 {
+    if (isResource(path))
+        return path;
     char* const resolved = ::realpath(path.constData(), nullptr);
     if (!resolved)
         return Path();
@@ -111,20 +129,41 @@ QString nameText(const QByteArray& name)
 struct Entry
 {
     QByteArray name;
+    bool bHidden = false; ///< a name that begins with '.' (Qt hides none in its resources)
     bool bLink = false;
     bool bExists = false; ///< false for a dangling link
     bool bDir = false;
     bool bFile = false; ///< a regular file
     qint64 size = 0;
-
-    bool hidden() const { return name.startsWith('.'); }
 };
+
+// The entries of a directory of Qt's resources, in QDir's order.
+std::vector<Entry> listResourceDirectory(const Path& dir)
+{
+    std::vector<Entry> entries;
+    const QFileInfoList infos
+        = QDir(resourceText(dir))
+              .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& info : infos) {
+        Entry entry;
+        entry.name = info.fileName().toUtf8();
+        entry.bHidden = info.isHidden();
+        entry.bExists = true;
+        entry.bDir = info.isDir();
+        entry.bFile = info.isFile();
+        entry.size = info.size();
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 
 // The entries of @p dir but "." and "..", in QDir's order: by name ignoring
 // case, that is by the lower-case texts of the names; names whose texts are
 // alike go by their bytes. Nothing when the directory cannot be listed.
 std::optional<std::vector<Entry>> listDirectory(const Path& dir)
 {
+    if (isResource(dir))
+        return listResourceDirectory(dir);
     DIR* const d = ::opendir(dir.constData());
     if (!d)
         return std::nullopt;
@@ -141,6 +180,7 @@ std::optional<std::vector<Entry>> listDirectory(const Path& dir)
         entry.name = QByteArray(found->d_name);
         if (entry.name == "." || entry.name == "..")
             continue;
+        entry.bHidden = entry.name.startsWith('.');
         struct stat st = {};
         if (::fstatat(::dirfd(d), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.bLink = S_ISLNK(st.st_mode);
@@ -174,6 +214,19 @@ bool leadsBack(const Entry& entry, const Path& canonical, const WalkPath& walk)
     return entry.bLink && walk.contains(canonical);
 }
 
+bool writeAll(int out, const char* data, qint64 count)
+{
+    for (qint64 done = 0; done < count;) {
+        const ssize_t written = ::write(out, data + done, size_t(count - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 bool copyData(int in, int out)
 {
     char buffer[64 * 1024];
@@ -183,14 +236,20 @@ bool copyData(int in, int out)
             continue;
         if (got <= 0)
             return got == 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(out, buffer + done, size_t(got - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            done += written;
-        }
+        if (!writeAll(out, buffer, got))
+            return false;
+    }
+}
+
+bool copyData(QIODevice& in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof(buffer));
+        if (got <= 0)
+            return got == 0 && in.atEnd();
+        if (!writeAll(out, buffer, got))
+            return false;
     }
 }
 
@@ -208,24 +267,62 @@ mode_t copiedMode(const Path& source, mode_t mode)
     return result;
 }
 
-// Copies a regular file to @p target, which must not exist; a failed copy
-// leaves no target behind.
+// The mode that QFile::copy gives a copy of one of Qt's resources: its
+// permissions as QFile::setPermissions sets them.
+mode_t copiedMode(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    if (permissions & (QFileDevice::ReadOwner | QFileDevice::ReadUser))
+        mode |= S_IRUSR;
+    if (permissions & (QFileDevice::WriteOwner | QFileDevice::WriteUser))
+        mode |= S_IWUSR;
+    if (permissions & (QFileDevice::ExeOwner | QFileDevice::ExeUser))
+        mode |= S_IXUSR;
+    if (permissions & QFileDevice::ReadGroup)
+        mode |= S_IRGRP;
+    if (permissions & QFileDevice::WriteGroup)
+        mode |= S_IWGRP;
+    if (permissions & QFileDevice::ExeGroup)
+        mode |= S_IXGRP;
+    if (permissions & QFileDevice::ReadOther)
+        mode |= S_IROTH;
+    if (permissions & QFileDevice::WriteOther)
+        mode |= S_IWOTH;
+    if (permissions & QFileDevice::ExeOther)
+        mode |= S_IXOTH;
+    return mode;
+}
+
+// Makes @p target, which must not exist, from what @p copy writes into its
+// descriptor, with @p mode; a failed copy leaves no target behind.
+template <class Copy> bool writeNewFile(const Path& target, mode_t mode, Copy copy)
+{
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    bool ok = copy(out) && ::fchmod(out, mode) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(target.constData());
+    return ok;
+}
+
+// Copies a regular file to @p target, which must not exist.
 bool copyFile(const Path& source, const Path& target)
 {
+    if (isResource(source)) {
+        QFile in(resourceText(source));
+        return in.open(QIODevice::ReadOnly)
+            && writeNewFile(target, copiedMode(in.permissions()), [&in](int out) { return copyData(in, out); });
+    }
     // Without blocking: a FIFO put at the name since the listing would wait in
     // the kernel for a writer.
     const int in = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return false;
     struct stat st = {};
-    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-    const int out = ok ? ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
-    ok = out >= 0 && copyData(in, out) && ::fchmod(out, copiedMode(source, st.st_mode)) == 0;
-    if (out >= 0) {
-        ok = ::close(out) == 0 && ok;
-        if (!ok)
-            ::unlink(target.constData());
-    }
+    const bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+        && writeNewFile(target, copiedMode(source, st.st_mode), [in](int out) { return copyData(in, out); });
     ::close(in);
     return ok;
 }
@@ -251,7 +348,7 @@ bool copyDirContents(const Path& source, const Path& destination, WalkPath& walk
 
     walk.append(sourceCanonical);
     for (const Entry& entry : *entries) {
-        if (!entry.bDir || entry.hidden())
+        if (!entry.bDir || entry.bHidden)
             continue;
         const Path path = joinPath(source, entry.name);
         const Path canonical = canonicalPath(path);
@@ -285,7 +382,7 @@ bool removeContents(const Path& dir)
         return false;
     bool ok = true;
     for (const Entry& entry : *entries) {
-        if (entry.hidden())
+        if (entry.bHidden)
             continue;
         const Path path = joinPath(dir, entry.name);
         if (entry.bDir && !entry.bLink)
@@ -298,19 +395,27 @@ bool removeContents(const Path& dir)
 
 qint64 directorySize(const Path& dir, WalkPath& walk)
 {
-    struct stat st = {};
-    if (::stat(dir.constData(), &st) != 0)
-        return 0;
-    qint64 total = st.st_size;
-    if (!S_ISDIR(st.st_mode))
-        return total;
+    qint64 total = 0;
+    if (isResource(dir)) {
+        const QFileInfo info(resourceText(dir));
+        total = info.size();
+        if (!info.isDir())
+            return total;
+    } else {
+        struct stat st = {};
+        if (::stat(dir.constData(), &st) != 0)
+            return 0;
+        total = st.st_size;
+        if (!S_ISDIR(st.st_mode))
+            return total;
+    }
     const std::optional<std::vector<Entry>> entries = listDirectory(dir);
     if (!entries)
         return total;
 
     walk.append(canonicalPath(dir));
     for (const Entry& entry : *entries) {
-        if (!entry.bDir || entry.hidden())
+        if (!entry.bDir || entry.bHidden)
             continue;
         const Path path = joinPath(dir, entry.name);
         if (!leadsBack(entry, canonicalPath(path), walk))
@@ -418,6 +523,9 @@ bool copyDirContentsToDir(const QString& source, const QString& destination, boo
     const Path destinationPath = QFile::encodeName(destination);
     if (!isDirectory(sourcePath) || destinationPath.isEmpty())
         return false;
+    // Qt's resources are read-only.
+    if (isResource(destinationPath))
+        return false;
     // A missing destination is created relative to itself, which only works
     // for an absolute one.
     if (!destinationPath.startsWith('/') && !isDirectory(destinationPath))
@@ -434,7 +542,8 @@ bool removeDirContentsRecursively(const QString& d, bool bAlsoDeleteBaseDir)
     if (d.isEmpty())
         return false;
     const Path dir = QFile::encodeName(d);
-    if (!isDirectory(dir))
+    // Qt's resources are read-only: nothing of them can be removed.
+    if (!isDirectory(dir) || isResource(dir))
         return false;
     bool ok = removeContents(dir);
     // Relative to itself, a relative d does not name the base directory.

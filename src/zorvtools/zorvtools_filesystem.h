@@ -44,11 +44,13 @@ ZORVTOOLS_EXPORT QString findServiceXmlFile(const QString& serviceShortName);
 /// below one of the search directories; a null string when there is none.
 ZORVTOOLS_EXPORT QString directory(ZORV::FileType fileType, const QString& subdir);
 
-/// The three tree functions below work on the file system alone: every name
-/// they read from a directory reaches the system as its bytes, so names that
-/// are no valid UTF-8 or begin with ':' are copied, removed and counted like
-/// any other (paths of Qt's resources are not read), and a relative path is
-/// resolved by the system in the working directory, whatever that is called.
+/// The three tree functions below work on the file system: every name they
+/// read from a directory reaches the system as its bytes, so names that are no
+/// valid UTF-8 or begin with ':' are copied, removed and counted like any
+/// other, and a relative path is resolved by the system in the working
+/// directory, whatever that is called. A path given beginning with ':' is one
+/// of Qt's resources, as QDir reads it: copied from and measured, never
+/// written into nor removed (false).
 /// Entries go by name ignoring case. For the copy and the size a symbolic link
 /// counts as what it points to, and FIFOs, sockets, device nodes and dangling
 /// links (and links to them) are neither copied nor counted.

@@ -194,6 +194,7 @@ private slots:
     void relativePathsInAnyWorkingDirectory_data();
     void relativePathsInAnyWorkingDirectory();
     void copyOrderIgnoresCase();
+    void resourceDirectories();
     void systemEntriesInCopyAndSize_data();
     void systemEntriesInCopyAndSize();
     void removeSystemEntries_data();
@@ -913,6 +914,53 @@ void tst_Filesystem::relativePathsInAnyWorkingDirectory()
     QCOMPARE(size, sizeByTheRule(work + "/src"));
     // Nothing went beside the working directory.
     QCOMPARE(RawPaths::names(tmp.raw()), QByteArrayList { cwd });
+}
+
+// A path that the caller gives beginning with ':' is one of Qt's resources, as
+// QDir reads it: copied and measured like a directory, never written or
+// removed, also when the working directory holds a directory named ':' with
+// the same files.
+void tst_Filesystem::resourceDirectories()
+{
+    const QString resources = QStringLiteral(":/filesystem-test/resources");
+    const QByteArrayList files { "top.txt", ".dotfile", "sub/inner.txt" };
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QVERIFY(ZORV::copyDirContentsToDir(resources, dest, false));
+    qint64 size = 0;
+    for (const QByteArray& file : files) {
+        const QString name = QString::fromUtf8(file);
+        const QByteArray content = readFile(QFINDTESTDATA(QStringLiteral("data/resources/") + name));
+        QVERIFY(!content.isEmpty());
+        QCOMPARE(readFile(dest + QLatin1Char('/') + name), content);
+        // The mode that QFile::copy gives a copy of it.
+        const QString byQt = tmp.path() + QStringLiteral("/by-qt");
+        QFile::remove(byQt);
+        QVERIFY(QFile::copy(resources + QLatin1Char('/') + name, byQt));
+        QCOMPARE(QFileInfo(dest + QLatin1Char('/') + name).permissions(), QFileInfo(byQt).permissions());
+        size += content.size();
+    }
+    QCOMPARE(ZORV::getDirectorySize(resources),
+        size + QFileInfo(resources).size() + QFileInfo(resources + QStringLiteral("/sub")).size());
+
+    const QString work = tmp.path() + QStringLiteral("/work");
+    for (const QByteArray& file : files)
+        QVERIFY(writeFile(work + QStringLiteral("/:/filesystem-test/resources/") + QString::fromUtf8(file), "mine"));
+    bool bRemoved = true;
+    bool bCopiedInto = true;
+    {
+        const RawPaths::WorkingDirectory in(QFile::encodeName(work));
+        QVERIFY(in.entered());
+        bRemoved = ZORV::removeDirContentsRecursively(resources, false);
+        bCopiedInto = ZORV::copyDirContentsToDir(dest, resources, false);
+    }
+    QVERIFY(!bRemoved);
+    QVERIFY(!bCopiedInto);
+    for (const QByteArray& file : files)
+        QCOMPARE(readFile(work + QStringLiteral("/:/filesystem-test/resources/") + QString::fromUtf8(file)),
+            QByteArray("mine"));
+    QVERIFY(QFile::exists(resources + QStringLiteral("/top.txt")));
 }
 
 void tst_Filesystem::copyOrderIgnoresCase()
