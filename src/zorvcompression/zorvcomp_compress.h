@@ -211,7 +211,9 @@ public:
         const QVector<FileInformations>& memFiles, const QString& destRootDir);
     /// Unpacks the archive read from @p in below @p outDir (created as needed;
     /// existing files are overwritten; a relative one is taken in the working
-    /// directory of the job's start, by the bytes of its path). Both unpack
+    /// directory of the job's start, by the bytes of its path; one that begins
+    /// with ':' is one of Qt's resources, where the job fails with "Error
+    /// creating directory %1" and writes nothing). Both unpack
     /// jobs fail at an entry whose name is not valid UTF-8 ("Entry name %1 is
     /// not valid UTF-8", the bytes outside printable ASCII as \xNN), before
     /// anything of it is written; the entries before it stay.

@@ -386,7 +386,9 @@ Compress::OutputDirectory::Directory Compress::OutputDirectory::directory(const 
     if (m_dirFd >= 0 && components == m_dirComponents)
         return { m_dirFd, QString() };
     if (m_rootFd < 0) {
-        if (!makePath(m_root))
+        // A path that begins with ':' is one of Qt's resources, as QDir reads
+        // it: nothing can be written there, nor into a directory of that name.
+        if (m_outDir.startsWith(':') || !makePath(m_root))
             return {};
         m_rootFd = ::open(m_root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_rootFd < 0)

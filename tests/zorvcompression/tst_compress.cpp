@@ -560,6 +560,8 @@ private Q_SLOTS:
     void pathPastPathMax();
     void relativePathsInAnyWorkingDirectory_data();
     void relativePathsInAnyWorkingDirectory();
+    void resourceOutputDirectory_data();
+    void resourceOutputDirectory();
     void sourceDirSpellings_data();
     void sourceDirSpellings();
     void sourceIsNoDirectory_data();
@@ -2068,6 +2070,37 @@ void tst_Compress::relativePathsInAnyWorkingDirectory()
     QVERIFY(bPackedDot);
     QVERIFY(bHeldDot);
     QCOMPARE(names(heldDot), names(held));
+}
+
+// An output directory that begins with ':' is one of Qt's resources, as QDir
+// reads it: the job fails and writes nothing, also not into a directory of
+// that name in the working directory.
+void tst_Compress::resourceOutputDirectory_data()
+{
+    QTest::addColumn<QString>("outDir");
+    QTest::newRow("a directory of the resources") << s_resources;
+    QTest::newRow("a missing one") << QStringLiteral(":/archive-test/missing");
+}
+
+void tst_Compress::resourceOutputDirectory()
+{
+    QFETCH(QString, outDir);
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray work = tmp.raw() + "/work";
+    QVERIFY(RawPaths::writeFile(work + '/' + QFile::encodeName(outDir) + "/mine.txt", "mine"));
+    const QByteArray before = RawPaths::describe(RawPaths::tree(work));
+    Compress c;
+    bool bUnpacked = true;
+    {
+        const RawPaths::WorkingDirectory in(work);
+        QVERIFY(in.entered());
+        bUnpacked = unpackToDir(c, archive({ { QStringLiteral("y.txt"), "y" } }), outDir);
+    }
+    QVERIFY(!bUnpacked);
+    QCOMPARE(c.lastError(), QStringLiteral("Error creating directory %1").arg(outDir));
+    QCOMPARE(RawPaths::describe(RawPaths::tree(work)), before);
+    QVERIFY(before.contains("mine.txt: mine"));
 }
 
 void tst_Compress::sourceDirSpellings_data()
