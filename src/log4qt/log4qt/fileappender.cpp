@@ -5,6 +5,7 @@
 #include "forkhook_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -123,6 +124,58 @@ QString systemError(int error)
     // made by fork() does not get new: under the lock that fork() takes.
     std::lock_guard<BriefMutex> locker(systemLocksGuard());
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool readWholeFile(const QString& fileName, QByteArray* content, QString* error, struct stat* status)
+{
+    content->clear();
+    if (fileName.startsWith(QLatin1Char(':'))) {
+        QFile resource(fileName);
+        if (!resource.open(QIODevice::ReadOnly)) {
+            *error = resource.errorString();
+            return false;
+        }
+        *content = resource.readAll();
+        if (status)
+            *status = {};
+        return true;
+    }
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        *error = systemError(reason);
+        return false;
+    }
+    if (S_ISDIR(opened.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("file to open is a directory"); // as QFile says it
+        return false;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            content->append(buffer, count);
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int reason = errno;
+            ::close(fd);
+            content->clear();
+            *error = systemError(reason);
+            return false;
+        }
+    }
+    if (status && ::fstat(fd, status) != 0)
+        *status = opened;
+    ::close(fd);
+    return true;
 }
 
 namespace {

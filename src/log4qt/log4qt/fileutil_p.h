@@ -17,6 +17,14 @@ namespace Log4Qt::Internal {
 /// The text of errno value @p error (taken under the lock that fork() takes).
 QString systemError(int error);
 
+/// Reads the whole of @p fileName into @p content through system calls (a
+/// name that begins with ':' through QFile: one of Qt's resources) and fills
+/// @p status when given; false with @p error set when it cannot be read. Qt
+/// would make the text of a failure with strerror() or its translations,
+/// which take locks of glibc and Qt that a child made by fork() does not get
+/// new; here it comes from systemError().
+bool readWholeFile(const QString& fileName, QByteArray* content, QString* error, struct stat* status = nullptr);
+
 /// The working directory, as the bytes that getcwd() gives; false when it
 /// cannot be read.
 bool currentDirectory(QByteArray* directory);

@@ -564,25 +564,17 @@ QList<LoggingEvent> configureProperties(const Properties& properties, LoggerRepo
 // Reads @p fileName; false with @p errors filled when it cannot be read.
 bool readFile(const QString& fileName, Properties& properties, QList<LoggingEvent>& errors)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        errors.append(errorEvent(
-            QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
+    QByteArray content;
+    QString error;
+    if (!Internal::readWholeFile(fileName, &content, &error)) {
+        errors.append(
+            errorEvent(QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, error)));
         return false;
     }
     QStringList syntaxErrors;
-    if (!properties.load(&file, &syntaxErrors)) {
-        errors.append(errorEvent(
-            QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
-        return false;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        errors.append(errorEvent(
-            QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, file.errorString())));
-        return false;
-    }
-    for (const QString& error : std::as_const(syntaxErrors))
-        errors.append(errorEvent(QStringLiteral("configuration file \"%1\", %2").arg(fileName, error)));
+    properties.load(QString::fromUtf8(content), &syntaxErrors);
+    for (const QString& syntaxError : std::as_const(syntaxErrors))
+        errors.append(errorEvent(QStringLiteral("configuration file \"%1\", %2").arg(fileName, syntaxError)));
     return true;
 }
 

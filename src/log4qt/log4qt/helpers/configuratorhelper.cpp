@@ -29,19 +29,17 @@ QString* gConfigurationFile = nullptr; // never destroyed
 // or a touch changes it, changes of other files in the directory do not.
 QByteArray fileSignature(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(&file);
-    // The times from stat(): QFileInfo converts them to local time, which
-    // takes locks that a child made by fork() does not get new.
+    // Read and timed through system calls: QFile and QFileInfo would make
+    // texts of failures and convert times to local time, under locks that a
+    // child made by fork() does not get new.
+    QByteArray content;
+    QString error;
     struct stat status;
-    if (::fstat(file.handle(), &status) != 0)
+    if (!Internal::readWholeFile(fileName, &content, &error, &status))
         return QByteArray();
+    const QByteArray hash = QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
     const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
-    return hash.result().toHex() + ':' + QByteArray::number(qint64(status.st_size)) + ':'
-        + QByteArray::number(modified);
+    return hash + ':' + QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(modified);
 }
 } // namespace
 
