@@ -58,15 +58,20 @@
 //            list is changed, its activateOptions() in a configuration, a
 //            layout's format()); the child goes on out of that call, checks
 //            what the lock guarded and logs "c 0" to "c 9" into <file>
-//        log4qt_fork_helper stopped environment|factory|configurationerrors|qtmessages|errorguard|listappender <file>
+//        log4qt_fork_helper stopped environment|factory|configurationerrors|qtmessages|errorguard|listappender|messagecatalogs|translator <file>
 //            a thread that takes a lock for a moment, over and over (Qt's
 //            environment lock in a configuration with ${VAR} references, the
 //            factory's, the configuration errors', the Qt message flag's, an
-//            appender's error guard, a ListAppender's list), is stopped
+//            appender's error guard, a ListAppender's list; glibc's lock of
+//            the message catalogs or Qt's of the translators, when the text
+//            of a configuration file that cannot be read is made), is stopped
 //            inside it at the fork; the child uses what it guards (logs ten
 //            lines with a Qt date format into <file>, creates an appender,
 //            configures with an error, handles Qt's messages, names the
-//            appender, logs into the list); prints "caught after <n>"
+//            appender, logs into the list, sets its text domain, installs a
+//            translator); prints "caught after <n>", or for the last two,
+//            where the library may never take the lock, "not caught in <n>"
+//            before it forks all the same
 //        log4qt_fork_helper localtime <children> <file>
 //            ForkScenario::run() where the threads format lines with the
 //            layout "%d %m%n" of the appender of <file>, each line in a second
@@ -86,9 +91,11 @@
 #include <log4qt/rollingfileappender.h>
 #include <log4qt/varia/listappender.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdlib>
@@ -97,6 +104,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <libintl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -747,6 +755,10 @@ struct StoppedCase
     std::function<void()> loop;
     std::function<void()> probe;
     std::function<bool()> child;
+    // The lock is one that the library should not take at all: a fork is
+    // made also when no thread was caught inside it, after fewer attempts.
+    bool bForkUncaught = false;
+    int attempts = 20000;
 };
 
 // A thread stopped inside a lock at the fork: "loop" runs in a thread that a
@@ -784,7 +796,7 @@ int stoppedInside(const StoppedCase& scenario)
         ::poll(nullptr, 0, 1);
     int attempt = 0;
     bool caught = false;
-    for (; attempt < 20000 && !caught; ++attempt) {
+    for (; attempt < scenario.attempts && !caught; ++attempt) {
         Stopped::released.store(false);
         ::pthread_kill(looping.native_handle(), SIGUSR1);
         while (!Stopped::stopped.load())
@@ -801,7 +813,7 @@ int stoppedInside(const StoppedCase& scenario)
     }
     std::printf(caught ? "caught after %d\n" : "not caught in %d\n", attempt);
     std::fflush(stdout);
-    if (!caught) {
+    if (!caught && !scenario.bForkUncaught) {
         stop.store(true);
         looping.join();
         probing.join();
@@ -907,6 +919,56 @@ int stopped(const QString& which, const QString& fileName)
             const QList<LoggingEvent> events = appender->list();
             return events.size() == 1 && events.first().message() == QLatin1String("child");
         };
+    } else if (which == QLatin1String("messagecatalogs") || which == QLatin1String("translator")) {
+        // A configuration file that cannot be read: a loop of links (a text
+        // from strerror(), which reads glibc's message catalogs under their
+        // lock), or a directory (a text that Qt would translate, under the
+        // lock of its translators). The lock's writer waits for the reader
+        // stopped inside it: setting the text domain, installing a
+        // translator.
+        static QString unreadable;
+        static QTranslator* const notInstalled = [] {
+            static int argc = 1;
+            static char name[] = "log4qt_fork_helper";
+            static char* argv[] = { name, nullptr };
+            new QCoreApplication(argc, argv);
+            // Installed translators, as a translated program has: each text
+            // that Qt translates goes through all of them under the lock.
+            for (int i = 0; i < 1000; ++i)
+                QCoreApplication::installTranslator(new QTranslator);
+            return new QTranslator;
+        }();
+        const bool bCatalogs = which == QLatin1String("messagecatalogs");
+        unreadable = fileName + (bCatalogs ? QStringLiteral(".loop") : QStringLiteral(".directory"));
+        const QByteArray path = QFile::encodeName(unreadable);
+        if (bCatalogs ? ::symlink(path.constData(), path.constData()) != 0 : ::mkdir(path.constData(), 0755) != 0)
+            return 2;
+        // The loop's reports of the file are not the child's.
+        static int parentErrors = ::dup(STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(devNull, STDERR_FILENO);
+        ::close(devNull);
+        scenario.loop = [] { PropertyConfigurator::configure(unreadable); };
+        if (bCatalogs) {
+            // The default domain: nothing is allocated.
+            scenario.probe = [] { (void)::textdomain("messages"); };
+            scenario.child = [] {
+                ::dup2(parentErrors, STDERR_FILENO);
+                return ::textdomain("messages") != nullptr;
+            };
+        } else {
+            // Removing a translator that is not installed allocates nothing.
+            scenario.probe = [] { QCoreApplication::removeTranslator(notInstalled); };
+            scenario.child = [] {
+                ::dup2(parentErrors, STDERR_FILENO);
+                // An empty translator is installed, but reported false.
+                QTranslator* const translator = new QTranslator;
+                QCoreApplication::installTranslator(translator);
+                return QCoreApplication::removeTranslator(translator);
+            };
+        }
+        scenario.bForkUncaught = true;
+        scenario.attempts = 4000;
     } else {
         return 2;
     }

@@ -537,14 +537,22 @@ void TestFork::threadStoppedInsideALockAtTheFork_data()
         << "errorguard" << QByteArray() << QByteArray();
     QTest::newRow("a ListAppender's list; the child logs into it, which starts empty")
         << "listappender" << QByteArray() << QByteArray();
+    // The texts of a configuration file that cannot be read are made by the
+    // library itself, never by Qt.
+    QTest::newRow("glibc's message catalogs, a file that is a loop of links; the child sets its text domain")
+        << "messagecatalogs" << QByteArray() << QByteArray();
+    QTest::newRow("Qt's translators, a file that is a directory; the child installs a translator")
+        << "translator" << QByteArray() << QByteArray();
 }
 
 // A thread that holds a lock for a moment is stopped there (by a signal)
 // at the fork: a lock that fork() takes is waited for, any other is made new
 // in the child. One of Qt's that the library takes (the environment's, which
 // Qt's conversions to local time take too) is taken only under a lock that
-// fork() takes, so the fork waits until the thread is out of it. The child
-// uses what the lock guards and ends.
+// fork() takes, so the fork waits until the thread is out of it. Glibc's
+// message catalogs and Qt's translators are never entered by the library
+// but for a text of its own made under that lock. The child uses what the
+// lock guards and ends.
 void TestFork::threadStoppedInsideALockAtTheFork()
 {
     QFETCH(QString, which);
@@ -555,7 +563,12 @@ void TestFork::threadStoppedInsideALockAtTheFork()
     QByteArray errors;
     const QByteArray result = runHelper({ QStringLiteral("stopped"), which, fileName }, fileName, &errors, 60000);
     const QList<QByteArray> lines = result.split('\n');
-    QVERIFY2(lines.size() > 2 && lines.at(0).startsWith("caught after "), result.left(200).constData());
+    // A lock that the library does not take may never be caught held; the
+    // child is forked all the same.
+    const bool bMayBeUncaught = which == "messagecatalogs" || which == "translator";
+    QVERIFY2(lines.size() > 2
+            && (lines.at(0).startsWith("caught after ") || (bMayBeUncaught && lines.at(0).startsWith("not caught in "))),
+        result.left(200).constData());
     QCOMPARE(lines.at(1), QByteArray("children 1 unfinished 0 failed 0"));
     QCOMPARE(errors, childErrors);
     if (!childFile.isEmpty()) {
