@@ -388,7 +388,10 @@ Compress::OutputDirectory::Directory Compress::OutputDirectory::directory(const 
     if (m_rootFd < 0) {
         // A path that begins with ':' is one of Qt's resources, as QDir reads
         // it: nothing can be written there, nor into a directory of that name.
-        if (m_outDir.startsWith(':') || !makePath(m_root))
+        // A relative one in a working directory that has no path any more
+        // (removed) is nowhere: its root would be taken for "/".
+        if (m_outDir.startsWith(':') || (!m_outDir.startsWith('/') && m_workingDirectory.isEmpty())
+            || !makePath(m_root))
             return {};
         m_rootFd = ::open(m_root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_rootFd < 0)

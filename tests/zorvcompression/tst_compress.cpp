@@ -562,6 +562,7 @@ private Q_SLOTS:
     void relativePathsInAnyWorkingDirectory();
     void resourceOutputDirectory_data();
     void resourceOutputDirectory();
+    void relativeOutputInARemovedWorkingDirectory();
     void sourceDirSpellings_data();
     void sourceDirSpellings();
     void sourceIsNoDirectory_data();
@@ -2101,6 +2102,34 @@ void tst_Compress::resourceOutputDirectory()
     QCOMPARE(c.lastError(), QStringLiteral("Error creating directory %1").arg(outDir));
     QCOMPARE(RawPaths::describe(RawPaths::tree(work)), before);
     QVERIFY(before.contains("mine.txt: mine"));
+}
+
+// A working directory that was removed has no path: a relative output
+// directory there is nowhere, and the job fails. It was once taken as below
+// "/", where the entries were written.
+void tst_Compress::relativeOutputInARemovedWorkingDirectory()
+{
+    const RawPaths::TemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray work = tmp.raw() + "/work";
+    QCOMPARE(::mkdir(work.constData(), 0755), 0);
+    const QByteArray outDir = "zorv-removed-cwd-out-" + QByteArray::number(::getpid());
+    const QByteArray atRoot = '/' + outDir;
+    QVERIFY(!QFileInfo::exists(QString::fromLatin1(atRoot)));
+    Compress c;
+    bool bUnpacked = true;
+    {
+        const RawPaths::WorkingDirectory in(work);
+        QVERIFY(in.entered());
+        QCOMPARE(::rmdir(work.constData()), 0);
+        bUnpacked = unpackToDir(c, archive({ { QStringLiteral("x/y.txt"), "y" } }), QString::fromLatin1(outDir));
+    }
+    const bool bAtRoot = QFileInfo::exists(QString::fromLatin1(atRoot));
+    if (bAtRoot)
+        QDir(QString::fromLatin1(atRoot)).removeRecursively();
+    QVERIFY(!bAtRoot);
+    QVERIFY(!bUnpacked);
+    QVERIFY2(c.lastError().startsWith(QLatin1String("Error creating directory ")), qPrintable(c.lastError()));
 }
 
 void tst_Compress::sourceDirSpellings_data()
