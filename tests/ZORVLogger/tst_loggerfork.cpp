@@ -4,7 +4,8 @@
 // child gets a new logger, logs its line once (none of the parent's buffered
 // lines) and ends, its exit-time clean-up of the registry included; also into
 // a "Kyb::RollingFileAppender" that the threads roll over and over, where no
-// line of a child or of the parent may be lost.
+// line of a child or of the parent may be lost; also while another thread
+// uses the library for the first time.
 #include "../log4qt/forkscenario.h"
 
 #include <QFile>
@@ -19,6 +20,7 @@ class TestLoggerFork : public QObject
 private Q_SLOTS:
     void threadsLoggingAtTheFork_data();
     void threadsLoggingAtTheFork();
+    void firstUseAtTheFork();
 };
 
 void TestLoggerFork::threadsLoggingAtTheFork_data()
@@ -66,6 +68,24 @@ void TestLoggerFork::threadsLoggingAtTheFork()
     const QString error = ForkScenario::checkLog(ForkScenario::readLog(logFile), children);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(process.readAllStandardError(), QByteArray()); // no "cannot write" of a child
+}
+
+// A thread makes the root logger and asks for a logger, the first use of
+// the library, while the main thread forks one child after the other, each
+// of which does the same: none waits for what the thread was making when it
+// was forked (the library makes it, and installs its fork handlers, when it
+// is loaded). The thread starts at several moments of the forks.
+void TestLoggerFork::firstUseAtTheFork()
+{
+    for (const int delayUs : { 0, 2, 5, 10, 15, 20, 30, 40, 50, 80 }) {
+        QProcess process;
+        process.start(QStringLiteral(ZORV_FORK_HELPER), { QStringLiteral("firstuse"), QString::number(delayUs) });
+        QVERIFY(process.waitForFinished(120000));
+        const QByteArray output = process.readAllStandardOutput();
+        QVERIFY2(output.startsWith("children ") && output.endsWith(" unfinished 0 failed 0\n"),
+            qPrintable(QStringLiteral("after %1 µs: %2").arg(delayUs).arg(QString::fromUtf8(output))));
+        QCOMPARE(process.exitCode(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoggerFork)

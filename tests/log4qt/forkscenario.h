@@ -120,6 +120,41 @@ inline int run(int children, const std::function<void(int, int)>& threadLine, co
     return result;
 }
 
+/// Another thread makes what the library makes on a first use
+/// (@p firstUse), @p delayUs microseconds after the calling thread began to
+/// fork children one after the other; the forks go on until that thread is
+/// done, and once more. Each child calls @p inChild (the same use) and
+/// exit(0). A child forked while the thread was inside the making of an
+/// object would wait for it for ever. Then reap().
+inline int firstUseAtForks(int delayUs, const std::function<void()>& firstUse, const std::function<void()>& inChild)
+{
+    std::atomic<bool> go { false };
+    std::atomic<bool> done { false };
+    std::thread using_([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(delayUs))
+            ;
+        firstUse();
+        done.store(true);
+    });
+    int failed = 0;
+    std::vector<pid_t> pids;
+    go.store(true);
+    for (bool last = false; !last && pids.size() < 500;) {
+        last = done.load();
+        const pid_t pid = forkChild([&inChild](int) { inChild(); }, int(pids.size()));
+        if (pid < 0) {
+            ++failed;
+            break;
+        }
+        pids.push_back(pid);
+    }
+    using_.join();
+    return reap(pids, failed);
+}
+
 /// The log file followed by its backups ("<file>.<n>", each of whole lines)
 /// as one text for checkLog().
 inline QByteArray readLog(const QString& fileName)

@@ -72,6 +72,12 @@
 //            translator); prints "caught after <n>", or for the last two,
 //            where the library may never take the lock, "not caught in <n>"
 //            before it forks all the same
+//        log4qt_fork_helper firstuse localtime|factory|configurator <delay µs> <file>
+//            ForkScenario::firstUseAtForks() where the first use is a line of
+//            "%d %m%n" into <file> (the library's lock of local time), the
+//            creation of an appender by its class name (the factory's
+//            registry), or the configurator's helper object; the children do
+//            the same
 //        log4qt_fork_helper localtime <children> <file>
 //            ForkScenario::run() where the threads format lines with the
 //            layout "%d %m%n" of the appender of <file>, each line in a second
@@ -974,6 +980,24 @@ int stopped(const QString& which, const QString& fileName)
     }
     return stoppedInside(scenario);
 }
+int firstUse(const QString& which, int delayUs, const QString& fileName)
+{
+    std::function<void()> use;
+    if (which == QLatin1String("localtime")) {
+        auto* appender = new FileAppender(
+            LayoutSharedPtr(new PatternLayout(QStringLiteral("%d %m%n"))), fileName, false);
+        appender->activateOptions();
+        LogManager::rootLogger()->addAppender(AppenderSharedPtr(appender));
+        use = [] { LogManager::rootLogger()->log(Level::INFO_INT, QStringLiteral("line")); };
+    } else if (which == QLatin1String("factory")) {
+        use = [] { delete Factory::createAppender(QStringLiteral("ListAppender")); };
+    } else if (which == QLatin1String("configurator")) {
+        use = [] { (void)ConfiguratorHelper::instance(); };
+    } else {
+        return 2;
+    }
+    return ForkScenario::firstUseAtForks(delayUs, use, use);
+}
 } // namespace
 
 // What the vanished threads of a forked child referred to is not the child's
@@ -1041,6 +1065,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "ownlock") == 0)
         return ownLock(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "firstuse") == 0)
+        return firstUse(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "stopped") == 0)
         return stopped(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "ownfile") == 0)

@@ -6,8 +6,9 @@
 // rolling the file over, or forking themselves, or held a lock of a layout,
 // a logger, an appender or the configuration while they waited in a
 // program's code, or were stopped inside a brief lock of the library or
-// Qt's environment lock, or converted a time to local time; also when the
-// forking thread itself held such a lock; no line of either is lost. Children that live on roll their files over as any
+// Qt's environment lock, or converted a time to local time, or made an
+// object of the library by its first use; also when the forking thread itself
+// held such a lock; no line of either is lost. Children that live on roll their files over as any
 // process does, also one file together with their parent or with another program, and where the file was opened when
 // they change their directory.
 #include "forkscenario.h"
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void forkingThreadHoldsTheLock();
     void threadStoppedInsideALockAtTheFork_data();
     void threadStoppedInsideALockAtTheFork();
+    void firstUseAtTheFork_data();
+    void firstUseAtTheFork();
 
 private:
     QByteArray runHelper(
@@ -579,6 +582,34 @@ void TestFork::threadStoppedInsideALockAtTheFork()
                 messages += line.mid(24) + '\n';
         }
         QCOMPARE(messages, childFile);
+    }
+}
+
+void TestFork::firstUseAtTheFork_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("the lock of local time; a line with %d") << "localtime";
+    QTest::newRow("the factory's registry; an appender made by its class name") << "factory";
+    QTest::newRow("the configurator's helper object") << "configurator";
+}
+
+// A thread uses the library for the first time while the main thread forks
+// one child after the other: an object made on that first use would be
+// half made in a child forked meanwhile (its maker is blocked by the fork,
+// which holds the allocator and its own handlers' locks), and the child's
+// use would wait for it for ever. The library makes these when it is loaded.
+// The thread starts at several moments of the forks.
+void TestFork::firstUseAtTheFork()
+{
+    QFETCH(QString, which);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("first.log"));
+    for (const int delayUs : { 0, 2, 5, 10, 15, 20, 30, 40, 50, 80 }) {
+        const QByteArray result
+            = runHelper({ QStringLiteral("firstuse"), which, QString::number(delayUs), fileName }, fileName);
+        const QByteArray summary = result.left(result.indexOf('\n'));
+        QVERIFY2(summary.startsWith("children ") && summary.endsWith(" unfinished 0 failed 0"),
+            qPrintable(QStringLiteral("after %1 µs: %2").arg(delayUs).arg(QString::fromUtf8(summary))));
     }
 }
 

@@ -6,10 +6,15 @@
 // the main thread forks children that ask for a new logger, log "child <k>"
 // and call exit() (which runs the registry's clean-up).
 // Usage: zorvlogger_forkhelper <properties> <children>
+//        zorvlogger_forkhelper firstuse <delay µs>
+//            ForkScenario::firstUseAtForks() where the first use is the
+//            making of the root logger and a lookup of a logger; the
+//            children do the same
 #include "../../log4qt/forkscenario.h"
 #include "ZORVLoggerBootstrap.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 // What the vanished threads of a forked child referred to is not the child's
@@ -21,6 +26,15 @@ extern "C" int __lsan_is_turned_off()
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "firstuse") == 0) {
+        return ForkScenario::firstUseAtForks(std::atoi(argv[2]), [] {
+            ZORV::IZORVLogger& root = ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), true, QString(), true);
+            root.getZORVLogger("First.Use");
+        }, [] {
+            ZORV::IZORVLogger& root = ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), true, QString(), true);
+            root.getZORVLogger("Child");
+        });
+    }
     if (argc != 3)
         return 2;
     ZORV::IZORVLogger& root
