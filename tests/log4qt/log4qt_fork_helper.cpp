@@ -765,14 +765,29 @@ struct StoppedCase
     // made also when no thread was caught inside it, after fewer attempts.
     bool bForkUncaught = false;
     int attempts = 20000;
+    // The lock is one of glibc's or Qt's, which the child does not get new:
+    // a probe under way at the fork (waiting has a part in some of them)
+    // would leave it held there too.
+    bool bProbeDoneFirst = false;
 };
+
+// Probes done (see stoppedInside()). Of static storage in the program, below
+// the libraries and the stacks: fork() copies memory in the order of its
+// addresses, so a child that finds a probe done here finds the lock that it
+// took released too.
+std::atomic<int> gProbesDone { 0 };
 
 // A thread stopped inside a lock at the fork: "loop" runs in a thread that a
 // signal stops now and then; when "probe" in another thread then waits, the
 // stopped thread is inside the lock, and the main thread forks. The stopped
 // thread goes on once the fork is made, or once the fork waits (for a lock
 // that fork() takes), whichever comes first. The child runs "child" and must
-// end. Prints "caught after <n>" and the children's summary.
+// end. With a lock of glibc or Qt, the probe itself takes it as soon as the
+// stopped thread leaves it (or, waiting, has a part in it): a child whose
+// copy was made before the probe was done is not counted, and all is tried
+// again; the last of 21 tries counts. A fork that waits for the stopped
+// thread is made after the probe is done, as a rule; one that does not wait
+// never is. Prints "caught after <n>" and the children's summary.
 int stoppedInside(const StoppedCase& scenario)
 {
     struct sigaction action = {};
@@ -785,7 +800,6 @@ int stoppedInside(const StoppedCase& scenario)
             scenario.loop();
     });
     std::atomic<int> probeRequests { 0 };
-    std::atomic<int> probesDone { 0 };
     std::atomic<pid_t> prober { 0 };
     std::thread probing([&] {
         prober.store(pid_t(::gettid()));
@@ -795,55 +809,80 @@ int stoppedInside(const StoppedCase& scenario)
                 continue;
             }
             scenario.probe();
-            probesDone.store(++done);
+            gProbesDone.store(++done);
         }
     });
     while (prober.load() == 0)
         ::poll(nullptr, 0, 1);
-    int attempt = 0;
-    bool caught = false;
-    for (; attempt < scenario.attempts && !caught; ++attempt) {
-        Stopped::released.store(false);
-        ::pthread_kill(looping.native_handle(), SIGUSR1);
-        while (!Stopped::stopped.load())
-            ::poll(nullptr, 0, 0);
-        const int request = probeRequests.fetch_add(1) + 1;
-        while (probesDone.load() != request && !inFutexWait(prober.load()))
-            ::poll(nullptr, 0, 0);
-        caught = probesDone.load() != request;
-        if (!caught) {
-            Stopped::released.store(true);
-            while (Stopped::stopped.load())
-                ::poll(nullptr, 0, 0);
-        }
-    }
-    std::printf(caught ? "caught after %d\n" : "not caught in %d\n", attempt);
-    std::fflush(stdout);
-    if (!caught && !scenario.bForkUncaught) {
+    const auto finish = [&](int result) {
         stop.store(true);
         looping.join();
         probing.join();
-        return 1;
+        return result;
+    };
+    constexpr int kInconclusive = 3; // the child's copy was made while the probe was under way
+    constexpr int kTries = 20; // the last one counts whatever the probe did
+    for (int tries = 0;; ++tries) {
+        int attempt = 0;
+        bool caught = false;
+        int request = 0;
+        for (; attempt < scenario.attempts && !caught; ++attempt) {
+            Stopped::released.store(false);
+            ::pthread_kill(looping.native_handle(), SIGUSR1);
+            while (!Stopped::stopped.load())
+                ::poll(nullptr, 0, 0);
+            request = probeRequests.fetch_add(1) + 1;
+            while (gProbesDone.load() != request && !inFutexWait(prober.load()))
+                ::poll(nullptr, 0, 0);
+            caught = gProbesDone.load() != request;
+            if (!caught) {
+                Stopped::released.store(true);
+                while (Stopped::stopped.load())
+                    ::poll(nullptr, 0, 0);
+            }
+        }
+        if (tries == 0) {
+            std::printf(caught ? "caught after %d\n" : "not caught in %d\n", attempt);
+            std::fflush(stdout);
+        }
+        if (!caught && !scenario.bForkUncaught)
+            return finish(1);
+        const pid_t self = pid_t(::gettid());
+        std::atomic<int> forkState { 1 }; // 1 while forking, 2 once fork() returned
+        std::thread watching([&] {
+            while (forkState.load() == 1 && !inFutexWait(self))
+                ::poll(nullptr, 0, 1);
+            Stopped::released.store(true);
+        });
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ForkScenario::gInForkedChild = true;
+            if (scenario.bProbeDoneFirst && caught && gProbesDone.load() != request && tries < kTries)
+                std::_Exit(kInconclusive);
+            std::exit(scenario.child() ? 0 : 1);
+        }
+        forkState.store(2);
+        watching.join();
+        // Wait for the probe, so that the next try starts from a quiet lock.
+        while (gProbesDone.load() != request)
+            ::poll(nullptr, 0, 0);
+        int status = 0;
+        bool reaped = false;
+        for (int waited = 0; pid > 0 && waited < 2000 && !reaped; ++waited) {
+            reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!reaped)
+                ::poll(nullptr, 0, 1);
+        }
+        const bool ended = reaped && WIFEXITED(status);
+        if (ended && WEXITSTATUS(status) == kInconclusive)
+            continue;
+        if (!reaped) // reap() waits for it further
+            return finish(ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1));
+        const int failed = ended && WEXITSTATUS(status) == 0 ? 0 : 1;
+        std::printf("children 1 unfinished 0 failed %d\n", failed);
+        std::fflush(stdout);
+        return finish(failed);
     }
-    const pid_t self = pid_t(::gettid());
-    std::atomic<int> forkState { 1 }; // 1 while forking, 2 once fork() returned
-    std::thread watching([&] {
-        while (forkState.load() == 1 && !inFutexWait(self))
-            ::poll(nullptr, 0, 1);
-        Stopped::released.store(true);
-    });
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ForkScenario::gInForkedChild = true;
-        std::exit(scenario.child() ? 0 : 1);
-    }
-    forkState.store(2);
-    watching.join();
-    const int result = ForkScenario::reap(std::vector<pid_t>(pid > 0 ? 1 : 0, pid), pid > 0 ? 0 : 1);
-    stop.store(true);
-    looping.join();
-    probing.join();
-    return result;
 }
 
 // A file appender of "<date> %m%n" with a Qt date format: its lines are
@@ -877,6 +916,7 @@ int stopped(const QString& which, const QString& fileName)
         scenario.loop = [] { PropertyConfigurator::configure(properties); };
         scenario.probe = [] { (void)qEnvironmentVariableIsSet("LOG4QT_FORK_UNSET_0"); };
         scenario.child = [fileName] { return logQtDateLines(fileName); };
+        scenario.bProbeDoneFirst = true;
     } else if (which == QLatin1String("factory")) {
         static const QString none = QStringLiteral("NoSuchAppender");
         scenario.loop = [] { delete Factory::createAppender(none); };
@@ -975,6 +1015,7 @@ int stopped(const QString& which, const QString& fileName)
         }
         scenario.bForkUncaught = true;
         scenario.attempts = 4000;
+        scenario.bProbeDoneFirst = true;
     } else {
         return 2;
     }
