@@ -128,9 +128,22 @@ inline int run(int children, const std::function<void(int, int)>& threadLine, co
 /// object would wait for it for ever. Then reap().
 inline int firstUseAtForks(int delayUs, const std::function<void()>& firstUse, const std::function<void()>& inChild)
 {
+    std::atomic<bool> ready { false };
     std::atomic<bool> go { false };
     std::atomic<bool> done { false };
     std::thread using_([&] {
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator does not renew its locks in a child
+        // (the runtime of GCC 12): a thread that fills its cache of a size
+        // at the fork leaves the child waiting in its next allocation. So
+        // this thread fills its caches before.
+        std::vector<void*> warm;
+        for (std::size_t size = 8; size <= 128 * 1024; size += size / 8 + 8)
+            warm.push_back(std::malloc(size));
+        for (void* block : warm)
+            std::free(block);
+#endif
+        ready.store(true);
         while (!go.load())
             std::this_thread::yield();
         const auto start = std::chrono::steady_clock::now();
@@ -141,6 +154,8 @@ inline int firstUseAtForks(int delayUs, const std::function<void()>& firstUse, c
     });
     int failed = 0;
     std::vector<pid_t> pids;
+    while (!ready.load())
+        std::this_thread::yield();
     go.store(true);
     for (bool last = false; !last && pids.size() < 500;) {
         last = done.load();
