@@ -19,9 +19,12 @@
 #include <log4qt/varia/listappender.h>
 #include <log4qt/varia/nullappender.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Log4Qt;
 
@@ -79,6 +82,8 @@ private Q_SLOTS:
     void errorTable_data();
     void errorTable();
     void missingFile();
+    void unreadableFileTexts_data();
+    void unreadableFileTexts();
     void directoryAsFile();
     void resetKeepsLaterErrors();
     void errorsClearedBySuccess();
@@ -592,6 +597,37 @@ void TestConfigurator::setObjectProperty()
     if (expected.isValid())
         QCOMPARE(appender.property(property.toLatin1().constData()), expected);
     QVERIFY(appender.errorString().isEmpty()); // the option error is not kept as the appender's error
+}
+
+void TestConfigurator::unreadableFileTexts_data()
+{
+    QTest::addColumn<QString>("name"); // below the temporary directory; empty: the empty name
+    QTest::addColumn<QByteArray>("kind"); // what is made there
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.properties" << QByteArray() << "No such file or directory";
+    QTest::newRow("a directory") << "dir.properties" << QByteArray("directory") << "file to open is a directory";
+    QTest::newRow("a loop of links") << "loop.properties" << QByteArray("loop") << "Too many levels of symbolic links";
+    QTest::newRow("the empty name") << QString() << QByteArray() << "No file name specified";
+}
+
+// The texts of a configuration file that cannot be read, as QFile gave them
+// (the library reads the file with system calls; the texts stay).
+void TestConfigurator::unreadableFileTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, reason);
+    const QString fileName = name.isEmpty() ? QString() : mDir.filePath(name);
+    const QByteArray path = QFile::encodeName(fileName);
+    if (kind == "directory")
+        QVERIFY(QDir().mkdir(fileName));
+    else if (kind == "loop")
+        QCOMPARE(::symlink(path.constData(), path.constData()), 0);
+    QVERIFY(!PropertyConfigurator::configure(fileName));
+    const QList<LoggingEvent> errors = ConfiguratorHelper::configureError();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().message(),
+        QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, reason));
 }
 
 QTEST_GUILESS_MAIN(TestConfigurator)

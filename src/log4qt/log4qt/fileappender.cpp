@@ -129,6 +129,10 @@ QString systemError(int error)
 bool readWholeFile(const QString& fileName, QByteArray* content, QString* error, struct stat* status)
 {
     content->clear();
+    if (fileName.isEmpty()) {
+        *error = QStringLiteral("No file name specified"); // as QFile says it
+        return false;
+    }
     if (fileName.startsWith(QLatin1Char(':'))) {
         QFile resource(fileName);
         if (!resource.open(QIODevice::ReadOnly)) {
