@@ -120,13 +120,13 @@ inline int run(int children, const std::function<void(int, int)>& threadLine, co
     return result;
 }
 
-/// Another thread makes what the library makes on a first use
-/// (@p firstUse), @p delayUs microseconds after the calling thread began to
-/// fork children one after the other; the forks go on until that thread is
-/// done, and once more. Each child calls @p inChild (the same use) and
-/// exit(0). A child forked while the thread was inside the making of an
-/// object would wait for it for ever. Then reap().
-inline int firstUseAtForks(int delayUs, const std::function<void()>& firstUse, const std::function<void()>& inChild)
+/// Another thread makes what the library makes on a first use (@p use),
+/// @p delayUs microseconds after the calling thread began to fork children
+/// one after the other; the forks go on until that thread is done, and once
+/// more. Each child calls @p use too, and exit(0). A child forked while the
+/// thread was inside the making of an object would wait for it for ever.
+/// Then reap().
+inline int firstUseAtForks(int delayUs, const std::function<void()>& use)
 {
     std::atomic<bool> ready { false };
     std::atomic<bool> go { false };
@@ -149,7 +149,7 @@ inline int firstUseAtForks(int delayUs, const std::function<void()>& firstUse, c
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(delayUs))
             ;
-        firstUse();
+        use();
         done.store(true);
     });
     int failed = 0;
@@ -159,7 +159,7 @@ inline int firstUseAtForks(int delayUs, const std::function<void()>& firstUse, c
     go.store(true);
     for (bool last = false; !last && pids.size() < 500;) {
         last = done.load();
-        const pid_t pid = forkChild([&inChild](int) { inChild(); }, int(pids.size()));
+        const pid_t pid = forkChild([&use](int) { use(); }, int(pids.size()));
         if (pid < 0) {
             ++failed;
             break;

@@ -1021,6 +1021,7 @@ int stopped(const QString& which, const QString& fileName)
     }
     return stoppedInside(scenario);
 }
+
 int firstUse(const QString& which, int delayUs, const QString& fileName)
 {
     std::function<void()> use;
@@ -1037,7 +1038,7 @@ int firstUse(const QString& which, int delayUs, const QString& fileName)
     } else {
         return 2;
     }
-    return ForkScenario::firstUseAtForks(delayUs, use, use);
+    return ForkScenario::firstUseAtForks(delayUs, use);
 }
 } // namespace
 

@@ -525,27 +525,32 @@ void TestFork::threadStoppedInsideALockAtTheFork_data()
     QTest::addColumn<QString>("which");
     QTest::addColumn<QByteArray>("childFile"); // what the child wrote into the file
     QTest::addColumn<QByteArray>("childErrors");
+    // A lock that the library does not take may never be caught held; the
+    // child is forked all the same.
+    QTest::addColumn<bool>("mayBeUncaught");
     QByteArray tenLines;
     for (int i = 0; i < 10; ++i)
         tenLines += "c " + QByteArray::number(i) + '\n';
     QTest::newRow("Qt's environment lock, reading ${VAR} references; the child logs with a Qt date format")
-        << "environment" << tenLines << QByteArray();
-    QTest::newRow("the factory's registry; the child creates an appender") << "factory" << QByteArray() << QByteArray();
+        << "environment" << tenLines << QByteArray() << false;
+    QTest::newRow("the factory's registry; the child creates an appender")
+        << "factory" << QByteArray() << QByteArray() << false;
     QTest::newRow("the configuration errors; the child configures with an error")
         << "configurationerrors" << QByteArray()
-        << QByteArray("log4qt: log4j.appender.X = \"NoSuchAppender\": unknown appender class \"NoSuchAppender\"\n");
+        << QByteArray("log4qt: log4j.appender.X = \"NoSuchAppender\": unknown appender class \"NoSuchAppender\"\n")
+        << false;
     QTest::newRow("the Qt message flag; the child handles Qt's messages")
-        << "qtmessages" << QByteArray() << QByteArray();
+        << "qtmessages" << QByteArray() << QByteArray() << false;
     QTest::newRow("an appender's error guard; the child names the appender")
-        << "errorguard" << QByteArray() << QByteArray();
+        << "errorguard" << QByteArray() << QByteArray() << false;
     QTest::newRow("a ListAppender's list; the child logs into it, which starts empty")
-        << "listappender" << QByteArray() << QByteArray();
+        << "listappender" << QByteArray() << QByteArray() << false;
     // The texts of a configuration file that cannot be read are made by the
     // library itself, never by Qt.
     QTest::newRow("glibc's message catalogs, a file that is a loop of links; the child sets its text domain")
-        << "messagecatalogs" << QByteArray() << QByteArray();
+        << "messagecatalogs" << QByteArray() << QByteArray() << true;
     QTest::newRow("Qt's translators, a file that is a directory; the child installs a translator")
-        << "translator" << QByteArray() << QByteArray();
+        << "translator" << QByteArray() << QByteArray() << true;
 }
 
 // A thread that holds a lock for a moment is stopped there (by a signal)
@@ -561,16 +566,14 @@ void TestFork::threadStoppedInsideALockAtTheFork()
     QFETCH(QString, which);
     QFETCH(QByteArray, childFile);
     QFETCH(QByteArray, childErrors);
+    QFETCH(bool, mayBeUncaught);
     QTemporaryDir dir;
     const QString fileName = dir.filePath(QStringLiteral("child.log"));
     QByteArray errors;
     const QByteArray result = runHelper({ QStringLiteral("stopped"), which, fileName }, fileName, &errors, 60000);
     const QList<QByteArray> lines = result.split('\n');
-    // A lock that the library does not take may never be caught held; the
-    // child is forked all the same.
-    const bool bMayBeUncaught = which == "messagecatalogs" || which == "translator";
     QVERIFY2(lines.size() > 2
-            && (lines.at(0).startsWith("caught after ") || (bMayBeUncaught && lines.at(0).startsWith("not caught in "))),
+            && (lines.at(0).startsWith("caught after ") || (mayBeUncaught && lines.at(0).startsWith("not caught in "))),
         result.left(200).constData());
     QCOMPARE(lines.at(1), QByteArray("children 1 unfinished 0 failed 0"));
     QCOMPARE(errors, childErrors);

@@ -28,11 +28,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "firstuse") == 0) {
         return ForkScenario::firstUseAtForks(std::atoi(argv[2]), [] {
-            ZORV::IZORVLogger& root = ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), true, QString(), true);
-            root.getZORVLogger("First.Use");
-        }, [] {
-            ZORV::IZORVLogger& root = ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), true, QString(), true);
-            root.getZORVLogger("Child");
+            ZORV::ZORVLoggerBootstrap::createZORVRootLogger(QString(), true, QString(), true).getZORVLogger("First.Use");
         });
     }
     if (argc != 3)
