@@ -84,6 +84,7 @@ private Q_SLOTS:
     void missingFile();
     void unreadableFileTexts_data();
     void unreadableFileTexts();
+    void resourceFile();
     void directoryAsFile();
     void resetKeepsLaterErrors();
     void errorsClearedBySuccess();
@@ -628,6 +629,25 @@ void TestConfigurator::unreadableFileTexts()
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().message(),
         QStringLiteral("configuration file \"%1\" cannot be read: %2").arg(fileName, reason));
+}
+
+// A name that begins with ':' is one of Qt's resources, read as QFile reads
+// it; a missing one is an error of its own.
+void TestConfigurator::resourceFile()
+{
+    QVERIFY2(PropertyConfigurator::configure(QStringLiteral(":/log4qt-test/resource.properties")),
+        qPrintable(ConfiguratorHelper::configureError().isEmpty()
+                ? QString()
+                : ConfiguratorHelper::configureError().first().message()));
+    QCOMPARE(LogManager::rootLogger()->level(), Level(Level::WARN_INT));
+    QCOMPARE(LogManager::logger(QStringLiteral("fromresource"))->level(), Level(Level::ERROR_INT));
+    const QString missing = QStringLiteral(":/log4qt-test/missing.properties");
+    QVERIFY(!PropertyConfigurator::configure(missing));
+    const QList<LoggingEvent> errors = ConfiguratorHelper::configureError();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().message().startsWith(
+                 QStringLiteral("configuration file \"%1\" cannot be read: ").arg(missing)),
+        qPrintable(errors.first().message()));
 }
 
 QTEST_GUILESS_MAIN(TestConfigurator)
